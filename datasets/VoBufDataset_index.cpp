@@ -1,0 +1,336 @@
+// TVoBufDataset's indexes: the linked lists, adding, building (a stable sort of
+// DEFAULT_ORDER's records by the key fields), selecting by name or by field list,
+// and the key comparisons.
+#include <algorithm>
+#include <numeric>
+
+#include "Locale.h"
+#include "VoBufDataset.h"
+
+namespace {
+
+template <typename T>
+int Sign(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// Index names compare with the letters a to z in any case, nothing else folded.
+bool SameIndexName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool ListHasField(const std::vector<const db::Field*>& fields, const db::Field* field) {
+  return std::find(fields.begin(), fields.end(), field) != fields.end();
+}
+
+}  // namespace
+
+int CompareTextValues(const db::FieldData& a, const db::FieldData& b, bool case_insensitive) {
+  int result = case_insensitive ? rtl::AnsiCompareText(a.s, b.s) : rtl::AnsiCompareStr(a.s, b.s);
+  return Sign(result, 0);
+}
+
+int CompareByteValues(const db::FieldData& a, const db::FieldData& b, bool) {
+  return Sign(a.i != 0, b.i != 0);
+}
+
+int CompareLargeintValues(const db::FieldData& a, const db::FieldData& b, bool) {
+  return Sign(a.i, b.i);
+}
+
+int CompareDoubleValues(const db::FieldData& a, const db::FieldData& b, bool) {
+  return Sign(a.f, b.f);
+}
+
+TBufIndex::TBufIndex(std::string_view name, std::string_view fields, db::IndexOptions options,
+                     std::string_view desc_fields, std::string_view case_ins_fields)
+    : Name(name),
+      IndexFields(fields),
+      DescFields(desc_fields),
+      CaseInsFields(case_ins_fields),
+      Options(options) {}
+
+void TBufIndex::Initialise(std::size_t id_limit) {
+  links_.assign(id_limit + 1, LinkPair{kSentinel, kSentinel});
+  cursor_ = kSentinel;
+  initialised_ = true;
+}
+
+void TBufIndex::Release() {
+  links_.clear();
+  links_.shrink_to_fit();
+  cursor_ = kSentinel;
+  initialised_ = false;
+  CompareStruct.clear();
+}
+
+void TBufIndex::Reserve(std::size_t id_limit) {
+  if (links_.size() < id_limit + 1) links_.resize(id_limit + 1);
+}
+
+void TBufIndex::InsertBefore(db::RecordId position, db::RecordId record) {
+  db::RecordId prior = LinkOf(position).prior;
+  LinkOf(record) = LinkPair{prior, position};
+  LinkOf(prior).next = record;
+  LinkOf(position).prior = record;
+}
+
+void TBufIndex::Unlink(db::RecordId record) {
+  LinkPair link = LinkOf(record);
+  if (cursor_ == record) cursor_ = link.next;
+  LinkOf(link.prior).next = link.next;
+  LinkOf(link.next).prior = link.prior;
+}
+
+void TBufIndex::Relink(const std::vector<db::RecordId>& order) {
+  db::RecordId prior = kSentinel;
+  for (db::RecordId record : order) {
+    LinkOf(prior).next = record;
+    LinkOf(record).prior = prior;
+    prior = record;
+  }
+  LinkOf(prior).next = kSentinel;
+  LinkOf(kSentinel).prior = prior;
+  cursor_ = kSentinel;
+}
+
+int TBufIndex::RecordNumber(db::RecordId record) const {
+  int number = 1;
+  for (db::RecordId r = FirstRecord(); r != record && r != kSentinel; r = Next(r)) ++number;
+  return number;
+}
+
+void TVoBufDataset::AddIndex(std::string_view name, std::string_view fields,
+                             db::IndexOptions options, std::string_view desc_fields,
+                             std::string_view case_ins_fields) {
+  if (fields.empty()) Raise(kSNoIndexFields);
+  if (Active() && IndexesCount() >= max_indexes_count_) Raise(kSMaxIndexes);
+  if (!Active()) packet_records_ = -1;
+  InternalAddIndex(name, fields, options, desc_fields, case_ins_fields);
+}
+
+void TVoBufDataset::InternalAddIndex(std::string_view name, std::string_view fields,
+                                     db::IndexOptions options, std::string_view desc_fields,
+                                     std::string_view case_ins_fields) {
+  indexes_.push_back(
+      std::make_unique<TBufIndex>(name, fields, options, desc_fields, case_ins_fields));
+  if (!Active()) {
+    max_indexes_count_ = std::max(max_indexes_count_, IndexesCount());
+    return;
+  }
+  // An index that cannot be built is not kept: it would otherwise sit in the
+  // dataset half made, taking no records.
+  try {
+    BuildIndex(*indexes_.back());
+  } catch (...) {
+    indexes_.pop_back();
+    throw;
+  }
+}
+
+TDBCompareStruct TVoBufDataset::ResolveKeys(const TBufIndex& index) const {
+  auto resolve = [this](std::string_view names) {
+    std::vector<const db::Field*> fields;
+    for (const std::string& name : db::SplitFieldNames(names)) {
+      fields.push_back(&FieldByName(name));
+    }
+    return fields;
+  };
+  std::vector<const db::Field*> keys = resolve(index.IndexFields);
+  std::vector<const db::Field*> descending = resolve(index.DescFields);
+  std::vector<const db::Field*> case_insensitive = resolve(index.CaseInsFields);
+  if (keys.empty()) Raise(kSNoIndexFields);
+  TDBCompareStruct compare(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    FillCompareEntry(*keys[i], compare[i]);
+    compare[i].Descending = ListHasField(descending, keys[i]);
+    compare[i].CaseInsensitive = ListHasField(case_insensitive, keys[i]);
+  }
+  return compare;
+}
+
+void TVoBufDataset::FillCompareEntry(const db::Field& field, TDBCompareRec& entry) const {
+  using db::FieldType;
+  switch (field.DataType()) {
+    case FieldType::ftString:
+      entry.CompareFunc = CompareTextValues;
+      break;
+    case FieldType::ftSmallint:
+    case FieldType::ftInteger:
+    case FieldType::ftWord:
+    case FieldType::ftLargeint:
+    case FieldType::ftBCD:
+      entry.CompareFunc = CompareLargeintValues;
+      break;
+    case FieldType::ftBoolean:
+      entry.CompareFunc = CompareByteValues;
+      break;
+    case FieldType::ftFloat:
+    case FieldType::ftCurrency:
+    case FieldType::ftDate:
+    case FieldType::ftTime:
+    case FieldType::ftDateTime:
+      entry.CompareFunc = CompareDoubleValues;
+      break;
+    default:
+      Raise(db::FormatMessage(kSInvalidIndexType,
+                              {field.FieldName(), db::FieldTypeName(field.DataType())}));
+  }
+  entry.FieldIndex = field.FieldNo() - 1;
+}
+
+int TVoBufDataset::CompareRecords(db::RecordId a, db::RecordId b,
+                                  const TDBCompareStruct& compare) const {
+  db::PackedRecord left = store_.Get(a);
+  db::PackedRecord right = store_.Get(b);
+  for (const TDBCompareRec& entry : compare) {
+    int result = entry.CompareFunc(left.Get(entry.FieldIndex), right.Get(entry.FieldIndex),
+                                   entry.CaseInsensitive);
+    if (result != 0) return entry.Descending ? -result : result;
+  }
+  return 0;
+}
+
+// DEFAULT_ORDER's records, stably sorted by the keys. Text keys are turned into
+// collation keys once per record, so that the sort compares bytes instead of
+// asking the locale for every comparison.
+std::vector<db::RecordId> TVoBufDataset::SortedRecords(const TDBCompareStruct& compare) const {
+  const TBufIndex& source = *indexes_[0];
+  std::vector<db::RecordId> records;
+  records.reserve(store_.Count());
+  for (db::RecordId r = source.FirstRecord(); r != TBufIndex::kSentinel; r = source.Next(r)) {
+    records.push_back(r);
+  }
+  std::vector<std::vector<std::string>> text_keys(compare.size());
+  for (std::size_t e = 0; e < compare.size(); ++e) {
+    if (compare[e].CompareFunc != CompareTextValues) continue;
+    text_keys[e].reserve(records.size());
+    for (db::RecordId r : records) {
+      std::string_view text = store_.Get(r).Get(compare[e].FieldIndex).s;
+      text_keys[e].push_back(compare[e].CaseInsensitive ? rtl::CollationKey(rtl::AnsiUpperCase(text))
+                                                        : rtl::CollationKey(text));
+    }
+  }
+  std::vector<std::uint32_t> order(records.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    db::PackedRecord left = store_.Get(records[x]);
+    db::PackedRecord right = store_.Get(records[y]);
+    for (std::size_t e = 0; e < compare.size(); ++e) {
+      const TDBCompareRec& entry = compare[e];
+      int result = entry.CompareFunc == CompareTextValues
+                       ? Sign(text_keys[e][x].compare(text_keys[e][y]), 0)
+                       : entry.CompareFunc(left.Get(entry.FieldIndex), right.Get(entry.FieldIndex),
+                                           false);
+      if (result != 0) return entry.Descending ? result > 0 : result < 0;
+    }
+    return false;
+  });
+  std::vector<db::RecordId> sorted(records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = records[order[i]];
+  return sorted;
+}
+
+void TVoBufDataset::BuildIndex(TBufIndex& index) {
+  TDBCompareStruct compare = ResolveKeys(index);
+  std::vector<db::RecordId> sorted = SortedRecords(compare);
+  index.CompareStruct = std::move(compare);
+  index.Initialise(store_.IdLimit());
+  index.Relink(sorted);
+}
+
+void TVoBufDataset::BuildAllIndexes() {
+  for (std::size_t i = 1; i < indexes_.size(); ++i) {
+    TBufIndex& index = *indexes_[i];
+    if (i == 1 && index.IndexFields.empty()) {
+      index.Release();
+      continue;
+    }
+    try {
+      BuildIndex(index);
+    } catch (const db::DatabaseError&) {
+      // Its key fields are gone (a reload with other columns): the index stays
+      // defined but cannot be used until a later build finds them again.
+      index.Release();
+    }
+  }
+  if (!Current().IsInitialised()) current_index_ = 0;
+}
+
+void TVoBufDataset::RebuildIndexes() {
+  CheckActive();
+  CheckBrowseMode();
+  BuildAllIndexes();
+  Current().SetCursor(Current().FirstRecord());
+  Resynchronise();
+}
+
+void TVoBufDataset::Resynchronise() {
+  Resync();
+  Notify(db::DataEvent::kDataSetChanged);
+}
+
+std::string TVoBufDataset::IndexName() const { return Current().Name; }
+
+void TVoBufDataset::SetIndexName(std::string_view name) {
+  if (name.empty()) name = "DEFAULT_ORDER";
+  for (std::size_t i = 0; i < indexes_.size(); ++i) {
+    if (!SameIndexName(indexes_[i]->Name, name)) continue;
+    if (!Active()) {
+      current_index_ = i;
+      return;
+    }
+    if (!indexes_[i]->IsInitialised() || (i == 1 && current_index_ != 1)) return;
+    CheckBrowseMode();
+    db::RecordId record = HasCurrentRecord() ? Current().CursorRecord() : TBufIndex::kSentinel;
+    current_index_ = i;
+    Current().SetCursor(record);
+    Resynchronise();
+    return;
+  }
+}
+
+std::string TVoBufDataset::IndexFieldNames() const {
+  return current_index_ == 1 ? indexes_[1]->IndexFields : std::string();
+}
+
+void TVoBufDataset::SetIndexFieldNames(std::string_view fields) {
+  if (fields.empty()) {
+    SetIndexName("DEFAULT_ORDER");
+    return;
+  }
+  TBufIndex& index = *indexes_[1];
+  if (!Active()) {
+    index.IndexFields.assign(fields);
+    current_index_ = 1;
+    return;
+  }
+  CheckBrowseMode();
+  db::RecordId record = HasCurrentRecord() ? Current().CursorRecord() : TBufIndex::kSentinel;
+  std::string old_fields = index.IndexFields;
+  index.IndexFields.assign(fields);
+  try {
+    BuildIndex(index);
+  } catch (...) {
+    index.IndexFields = old_fields;
+    throw;
+  }
+  current_index_ = 1;
+  Current().SetCursor(record);
+  Resynchronise();
+}
+
+void TVoBufDataset::UpdateIndexDefs() {
+  index_defs_.Clear();
+  for (const auto& index : indexes_) {
+    index_defs_.Add({index->Name, index->IndexFields, index->DescFields, index->CaseInsFields,
+                     index->Options});
+  }
+}
