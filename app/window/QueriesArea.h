@@ -5,12 +5,15 @@
 
 #include <string>
 
+class QListWidget;
+class QPushButton;
 class QTabWidget;
-class QsciScintilla;
 
 namespace app {
 
+class DBGrid;
 class FileNameEdit;
+class SqlEditor;
 struct WindowContext;
 
 class QueriesArea {
@@ -18,7 +21,7 @@ class QueriesArea {
   // Adds the page to `page_control`.
   QueriesArea(WindowContext& context, QTabWidget& page_control);
 
-  QsciScintilla& SynEditSQLEditor() const { return *editor_; }
+  SqlEditor& SynEditSQLEditor() const { return *editor_; }
   FileNameEdit& FileNameEditSaveQuerySQL() const { return *save_query_sql_; }
   FileNameEdit& FileNameEditSaveQueryResult() const { return *save_query_result_; }
 
@@ -27,14 +30,52 @@ class QueriesArea {
   std::string EditorText() const;
   void SetEditorText(const std::string& text);
 
+  // The catalogue's hooks: the table names of the highlighter, and the
+  // completion words.
+  void RefreshHighlighterTableNames();
+  void RebuildCompletionWords();
+
+  // The handlers (QueriesArea_handlers.cpp).
+  void SynEditSQLEditorChange();
+  void ButtonRunQueryClick();
+  void ButtonApplyQueryParameterToQueryTextClick();
+  void RunQuery();
+  void ButtonLoadQueryFromFileClick();
+  void ButtonSaveQueryToFileClick();
+  void ButtonSaveQueryResultClick();
+  void DBGridQueryResultTitleClick(const QString& field_name);
+  void ButtonFindUnloadQueryResultClick();
+  void ButtonApplySqlExpressionToQueryTextClick();
+  void ButtonApplySqlFunctionToQueryTextClick();
+  void ButtonApplyTableNameToQueryTextClick();
+  void ButtonApplyFieldNameToQueryTextClick();
+
  private:
   QWidget* BuildDesignTab(WindowContext& context);
   QWidget* BuildResultTab(WindowContext& context);
   QWidget* BuildEditor();
+  // Connects every control to its handler, each inside the guard.
+  void ConnectHandlers();
 
-  QsciScintilla* editor_ = nullptr;
+  WindowContext& context_;
+  QTabWidget* page_control_queries_ = nullptr;
+  QWidget* result_tab_ = nullptr;
+  SqlEditor* editor_ = nullptr;
   FileNameEdit* save_query_sql_ = nullptr;
   FileNameEdit* save_query_result_ = nullptr;
+  DBGrid* result_grid_ = nullptr;
+  QListWidget* expressions_ = nullptr;
+  QListWidget* functions_ = nullptr;
+  QPushButton* run_query_ = nullptr;
+  QPushButton* run_parameterized_ = nullptr;
+  QPushButton* save_query_ = nullptr;
+  QPushButton* load_query_ = nullptr;
+  QPushButton* apply_table_ = nullptr;
+  QPushButton* apply_field_ = nullptr;
+  QPushButton* apply_expression_ = nullptr;
+  QPushButton* apply_function_ = nullptr;
+  QPushButton* unload_ = nullptr;
+  QPushButton* save_result_ = nullptr;
 };
 
 }  // namespace app
