@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 #include <streambuf>
 #include <unordered_map>
 
@@ -40,6 +41,25 @@ std::unique_ptr<std::istream> OpenForReading(const std::string& name) {
     throw db::DatabaseError("Could not open file " + name + ": " + std::strerror(errno));
   }
   return file;
+}
+
+// An update order is the entry's position in the change log of the dataset
+// saved, and positions that carry nothing leave gaps: insert p, insert q,
+// delete p saves q at position 1 and nothing at 0. Only their order counts: the
+// entries are numbered from 0 in the order of their positions, so that a
+// packet of a few bytes naming position 2^31 - 1 takes no more room than its
+// records. Two entries at one position are a damaged packet.
+void NumberLoadedEntries(std::vector<TVoChangeLog::LoadedEntry>& entries) {
+  std::vector<std::uint32_t> by_order(entries.size());
+  std::iota(by_order.begin(), by_order.end(), 0u);
+  std::sort(by_order.begin(), by_order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return entries[a].order < entries[b].order; });
+  for (std::size_t k = 1; k < by_order.size(); ++k) {
+    if (entries[by_order[k]].order == entries[by_order[k - 1]].order) RaiseStreamNotRecognised();
+  }
+  for (std::size_t k = 0; k < by_order.size(); ++k) {
+    entries[by_order[k]].order = static_cast<std::int32_t>(k);
+  }
 }
 
 }  // namespace
@@ -93,7 +113,7 @@ void TVoBufDataset::WritePacket(TDataPacketReader& writer) {
 
   // Update orders count only the entries that travel, so that entries that
   // carry nothing (an insert deleted again, a change already applied) leave no
-  // gap for the reader to take for a damaged packet.
+  // gap; the reader takes gaps as well (NumberLoadedEntries).
   std::vector<std::int32_t> order(log_size, 0);
   std::int32_t travelling = 0;
   for (std::size_t i = 0; i < log_size; ++i) {
@@ -272,7 +292,6 @@ void TVoBufDataset::LoadPacketRecords() {
   // Deletions: the follower is the next record read.
   std::vector<TVoChangeLog::LoadedEntry> entries;
   std::size_t previous_deletion = entries.max_size();
-  std::size_t records_read = 0;
   TBufIndex& default_order = *indexes_[0];
   db::RecordBuffer& values = scratch_;
 
@@ -290,7 +309,6 @@ void TVoBufDataset::LoadPacketRecords() {
   while (reader.NextRecordMarker()) {
     int order = 0;
     const TRowState state = reader.ReadRowState(order);
-    ++records_read;
     if (order < 0) RaiseStreamNotRecognised();
     if (state == 0) {
       reader.ReadRecordImage(values);
@@ -304,7 +322,6 @@ void TVoBufDataset::LoadPacketRecords() {
           reader.ReadRowState(second_order) != RowStateOf(rsvUpdated) || second_order != order) {
         RaiseStreamNotRecognised();
       }
-      ++records_read;
       reader.ReadRecordImage(values);
       const db::RecordId record = store_.Add(values);
       entries.push_back({order, db::UpdateKind::ukModify, record, old_image});
@@ -328,17 +345,8 @@ void TVoBufDataset::LoadPacketRecords() {
     reader.SkipToNextRecord();
   }
   if (!entries.empty()) {
-    // Every entry that travels carries at least one record, so an order at or
-    // past the number of records is not one a packet can hold.
-    std::vector<std::uint8_t> taken(records_read, 0);
-    std::size_t log_size = 0;
-    for (const TVoChangeLog::LoadedEntry& loaded : entries) {
-      const auto at = static_cast<std::size_t>(loaded.order);
-      if (at >= records_read || taken[at] != 0) RaiseStreamNotRecognised();
-      taken[at] = 1;
-      log_size = std::max(log_size, at + 1);
-    }
-    log_.Load(log_size, store_.IdLimit(), entries);
+    NumberLoadedEntries(entries);
+    log_.Load(entries.size(), store_.IdLimit(), entries);
   }
   default_order.SetCursor(TBufIndex::kSentinel);
   BuildAllIndexes();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -314,11 +315,13 @@ TEST(BinaryPacketTest, MalformedPacketsAreNotRecognised) {
       {"ends inside an update order", header + std::string("\xFE\x04\x01\x00", 4)},
       {"ends after a row state", header + std::string("\xFE\x04", 2)},
       {"negative update order", rows([](PacketBytes& b) { b.Row(4, -1, "x"); })},
-      {"update order past every record", rows([](PacketBytes& b) { b.Row(4, 1 << 28, "x"); })},
-      {"update order at the record count",
-       rows([](PacketBytes& b) { b.Row(0, 0, "x").Row(4, 2, "y"); })},
+      {"lowest update order", rows([](PacketBytes& b) { b.Row(2, INT32_MIN, "x"); })},
       {"two entries at one position",
        rows([](PacketBytes& b) { b.Row(4, 0, "x").Row(2, 0, "y"); })},
+      {"two entries at one position far past every record",
+       rows([](PacketBytes& b) { b.Row(2, 1 << 30, "x").Row(4, 7, "y").Row(4, 1 << 30, "z"); })},
+      {"a modification at the position of an insertion",
+       rows([](PacketBytes& b) { b.Row(4, 3, "x").Row(1, 3, "o").Row(8, 3, "y"); })},
       {"old image followed by an unchanged record",
        rows([](PacketBytes& b) { b.Row(1, 0, "x").Row(0, 0, "y"); })},
       {"old image at the end", rows([](PacketBytes& b) { b.Row(1, 0, "x"); })},
@@ -343,6 +346,36 @@ TEST(BinaryPacketTest, MalformedPacketsAreNotRecognised) {
     EXPECT_FALSE(ds.Active());
     ASSERT_EQ(ds.FieldDefs().Count(), 1);
     EXPECT_EQ(ds.FieldDefs()[0].Name, "keep");
+  }
+}
+
+// An update order is the entry's position in the change log, and positions that
+// carry nothing (a row inserted and deleted again) leave gaps. Any distinct
+// positions load, in any order in the packet; the log keeps the entries in the
+// order of their positions and saves them numbered from 0.
+TEST(BinaryPacketTest, UpdateOrdersNeedOnlyBeDistinct) {
+  struct Case {
+    const char* name;
+    std::function<void(PacketBytes&)> rows;
+    std::function<void(PacketBytes&)> saved;
+  };
+  const std::vector<Case> cases = {
+      {"a gap before the only entry", [](PacketBytes& b) { b.Row(0, 0, "x").Row(4, 2, "y"); },
+       [](PacketBytes& b) { b.Row(0, 0, "x").Row(4, 0, "y"); }},
+      {"far past every record", [](PacketBytes& b) { b.Row(4, 0x7FFFFFFF, "x"); },
+       [](PacketBytes& b) { b.Row(4, 0, "x"); }},
+      {"falling in the packet",
+       [](PacketBytes& b) { b.Row(4, 9, "x").Row(1, 5, "o").Row(8, 5, "y").Row(2, 1 << 20, "d"); },
+       [](PacketBytes& b) { b.Row(4, 1, "x").Row(1, 0, "o").Row(8, 0, "y").Row(2, 2, "d"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacketBytes packet = OneFieldHeader(), saved = OneFieldHeader();
+    c.rows(packet);
+    c.saved(saved);
+    TVoBufDataset ds;
+    Load(ds, packet.str());
+    EXPECT_EQ(Save(ds), saved.str());
   }
 }
 

@@ -183,6 +183,49 @@ TEST_F(PacketTest, AHandMadePacketSavesBackByteForByte) {
   EXPECT_EQ(names, (Rows{"r1", "o2", "d3", "d6", "d7", "r8", "d9"}));
 }
 
+// A row inserted and deleted again leaves its change-log position carrying
+// nothing. A packet that numbers its entries by their log positions, as a
+// writer following the log does, has a gap there and loads with its log whole;
+// this writer numbers only the entries that travel.
+TEST_F(PacketTest, APacketWithAGapWhereAnInsertWasDeletedLoads) {
+  TVoBufDataset ds;
+  Load(ds, OneFieldHeader().str());
+  const auto append = [&ds](const char* name) {
+    ds.Append();
+    ds.FieldByName("a").SetAsString(name);
+    ds.Post();
+  };
+  append("p");  // log 0
+  append("q");  // log 1
+  ds.First();
+  ds.Delete();  // p: log 0 now carries nothing
+  append("r");  // log 2
+  PacketBytes by_position = OneFieldHeader();
+  by_position.Row(kInserted, 1, "q").Row(kInserted, 2, "r");
+  PacketBytes dense = OneFieldHeader();
+  dense.Row(kInserted, 0, "q").Row(kInserted, 1, "r");
+  EXPECT_EQ(Save(ds), dense.str());
+
+  ChangeDataset loaded;
+  Load(loaded, by_position.str());
+  EXPECT_EQ(loaded.GetChangeCount(), 2);
+  EXPECT_EQ(Save(loaded), dense.str());
+  loaded.Last();
+  EXPECT_EQ(loaded.FieldByName("a").AsString(), "r");
+  EXPECT_EQ(loaded.UpdateStatus(), UpdateStatus::usInserted);
+  // Applied in the order of their positions, then gone from the log.
+  Rows applied;
+  loaded.hook = [&](UpdateKind) { applied.push_back(loaded.FieldByName("a").AsString()); };
+  loaded.ApplyUpdates();
+  EXPECT_EQ(applied, (Rows{"q", "r"}));
+  EXPECT_EQ(loaded.GetChangeCount(), 0);
+
+  ChangeDataset cancelled;
+  Load(cancelled, by_position.str());
+  cancelled.CancelUpdates();
+  EXPECT_EQ(cancelled.RecordCount(), 0);
+}
+
 // Records deleted one after another come back where they stood: the one
 // deleted last stood furthest left among those before one record.
 TEST_F(PacketTest, DeletedNeighboursComeBackInTheirOrder) {
