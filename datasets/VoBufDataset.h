@@ -352,7 +352,9 @@ class TVoBufDataset : public db::DataSet {
   // where the packet starts before reading. DatabaseError
   // kSStreamNotRecognised for anything else and for a malformed packet; the
   // dataset then stays closed with its field definitions as they were.
-  // "Could not open file <name>: <reason>" when the file cannot be opened.
+  // "Could not open file <name>: <reason>" when the file cannot be opened,
+  // "Could not read file <name>: not a regular file" for a named pipe or a
+  // device, refused before it is opened (the same on opening with FileName).
   void LoadFromFile(std::string_view file_name = "", TDataPacketFormat format = dfAny);
   void LoadFromStream(std::istream& stream, TDataPacketFormat format = dfAny);
   // Opens the dataset from `reader`, which must outlive the call.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <numeric>
 #include <streambuf>
 #include <unordered_map>
@@ -13,6 +12,7 @@
 #include "datasets/Reporter.h"
 #include "datasets/VoBufDataset.h"
 #include "rtl/AtomicFile.h"
+#include "rtl/FileAccess.h"
 
 namespace {
 
@@ -35,12 +35,64 @@ class AtomicFileBuf : public std::streambuf {
   rtl::AtomicFileWriter& file_;
 };
 
-std::unique_ptr<std::istream> OpenForReading(const std::string& name) {
-  auto file = std::make_unique<std::ifstream>(name, std::ios::binary);
-  if (!file->is_open()) {
-    throw db::DatabaseError("Could not open file " + name + ": " + std::strerror(errno));
+// A packet file read through the file layer, which refuses what is not a
+// regular file before opening it, as it does table files: a named pipe would
+// keep the load waiting for a writer for ever, and a device such as /dev/zero
+// is no saved packet. Seekable, as choosing a reader rewinds the stream.
+class PacketFileBuf : public std::streambuf {
+ public:
+  explicit PacketFileBuf(const std::string& name) {
+    if (file_.Open(name)) return;
+    if (file_.Missing()) {
+      throw db::DatabaseError("Could not open file " + name + ": " + std::strerror(ENOENT));
+    }
+    throw db::DatabaseError(file_.Error());
   }
-  return file;
+
+ protected:
+  int_type underflow() override {
+    const long got = file_.ReadAt(buffer_, sizeof buffer_, next_);
+    // Thrown, the stream marks itself bad: a packet cut short by a read error
+    // is refused, never loaded as the records before it.
+    if (got < 0) throw db::DatabaseError(file_.Error());
+    if (got == 0) return traits_type::eof();
+    next_ += static_cast<std::uint64_t>(got);
+    setg(buffer_, buffer_, buffer_ + got);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+  pos_type seekoff(off_type offset, std::ios_base::seekdir from,
+                   std::ios_base::openmode which) override {
+    if (from == std::ios_base::cur) offset += static_cast<off_type>(next_) - (egptr() - gptr());
+    if (from == std::ios_base::end) offset += static_cast<off_type>(file_.Size());
+    return seekpos(pos_type(offset), which);
+  }
+  pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+    if ((which & std::ios_base::in) == 0 || position < 0) return pos_type(off_type(-1));
+    next_ = static_cast<std::uint64_t>(off_type(position));
+    setg(buffer_, buffer_, buffer_);
+    return position;
+  }
+
+ private:
+  rtl::FileReader file_;
+  std::uint64_t next_ = 0;  // the file offset after the bytes buffered
+  char buffer_[1 << 16];
+};
+
+class PacketFileStream : public std::istream {
+ public:
+  explicit PacketFileStream(const std::string& name) : std::istream(nullptr), buffer_(name) {
+    rdbuf(&buffer_);
+  }
+
+ private:
+  PacketFileBuf buffer_;
+};
+
+// DatabaseError "Could not open file <name>: <reason>" when it cannot be
+// opened, "Could not read file <name>: <reason>" when it is not a regular file.
+std::unique_ptr<std::istream> OpenForReading(const std::string& name) {
+  return std::make_unique<PacketFileStream>(name);
 }
 
 // An update order is the entry's position in the change log of the dataset

@@ -1,14 +1,21 @@
 // Saving and loading a buffered dataset through packets: the change log's
 // records and its cancel after a reload, deleted records coming back in their
 // order, loading under a sorted index, FileName on open and close, a failed
-// save, and a packet inside a larger stream.
+// save, a packet inside a larger stream, and files that are no packet file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datasets/BinaryDatapacketReader.h"
@@ -455,6 +462,64 @@ TEST_F(PacketTest, FileNameIsReadOnOpenAndWrittenOnClose) {
   } catch (const db::DatabaseError& e) {
     EXPECT_EQ(std::string(e.what()),
               "Could not open file " + dir.File("none.pkt") + ": No such file or directory");
+  }
+}
+
+// Runs `load` on a thread and gives what it threw ("" for nothing). A load still
+// waiting after a few seconds fails the test; a writer then opens `path`, a
+// pipe, so that the waiting open returns and the test ends instead of hanging.
+std::string LoadWithin(const std::string& path, const std::function<void()>& load) {
+  std::packaged_task<std::string()> task([&load] {
+    try {
+      load();
+    } catch (const db::DatabaseError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  });
+  std::future<std::string> result = task.get_future();
+  std::thread loader(std::move(task));
+  if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "still waiting for " << path;
+    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+  loader.join();
+  return result.get();
+}
+
+// A named pipe would keep the load waiting for a writer, and a device such as
+// /dev/zero is no packet: both are refused before a byte is read, as table
+// files are, whether loaded by name or opened through FileName.
+TEST_F(PacketTest, APacketFileThatIsNoRegularFileIsRefused) {
+  rtl::testing::TempFolder dir;
+  const std::string path = dir.File("orders.pkt");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "Could not read file " + path + ": not a regular file"},
+      {"device", [&] { std::filesystem::create_symlink("/dev/zero", path); },
+       "Could not read file " + path + ": not a regular file"},
+      {"folder", [&] { std::filesystem::create_directory(path); },
+       "Could not read file " + path + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    c.make();
+    ChangeDataset by_name;
+    EXPECT_EQ(LoadWithin(path, [&] { by_name.LoadFromFile(path); }), c.error);
+    EXPECT_FALSE(by_name.Active());
+    ChangeDataset on_open;
+    on_open.SetFileName(path);
+    EXPECT_EQ(LoadWithin(path, [&] { on_open.Open(); }), c.error);
+    EXPECT_FALSE(on_open.Active());
   }
 }
 
