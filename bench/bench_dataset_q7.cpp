@@ -28,18 +28,19 @@ namespace {
 // Walks every row reading every field's display text, and prints the row count
 // and the full-precision sums of the check columns (the check rounds them).
 void TouchAndAnswer(TVoQueryDataSet& dataset, const bench::Workload& w) {
-  for (int column : w.sum_columns) {
+  const std::vector<int> columns = bench::CheckColumns(w);
+  for (int column : columns) {
     if (column >= dataset.FieldCount()) {
       Fail(std::string(w.id) + " gave " + std::to_string(dataset.FieldCount()) + " fields");
     }
   }
-  std::vector<double> sums(w.sum_columns.size(), 0.0);
+  std::vector<double> sums(columns.size(), 0.0);
   std::vector<std::string> texts(dataset.FieldCount());
   long rows = 0;
   for (dataset.First(); !dataset.Eof(); dataset.Next()) {
     for (int i = 0; i < dataset.FieldCount(); ++i) texts[i] = dataset.Fields(i).DisplayText();
     for (std::size_t i = 0; i < sums.size(); ++i) {
-      sums[i] += std::strtod(texts[w.sum_columns[i]].c_str(), nullptr);
+      sums[i] += std::strtod(texts[columns[i]].c_str(), nullptr);
     }
     ++rows;
   }

@@ -57,10 +57,11 @@ void PrintAnswer(vek::TvekSQL& engine, int set_number, const bench::Workload& w)
     std::fprintf(stderr, "bench_orlenda: %s gave no result set\n", w.id);
     std::exit(1);
   }
-  std::vector<double> sums(w.sum_columns.size(), 0.0);
+  const std::vector<int> columns = bench::CheckColumns(w);
+  std::vector<double> sums(columns.size(), 0.0);
   for (const vek::TvekRecord& record : set->Records) {
     for (std::size_t i = 0; i < sums.size(); ++i) {
-      sums[i] += std::strtod(std::string(record.Cell(w.sum_columns[i])).c_str(), nullptr);
+      sums[i] += std::strtod(std::string(record.Cell(columns[i])).c_str(), nullptr);
     }
   }
   std::printf("answer rows=%d", set->RecordCount());

@@ -187,9 +187,10 @@ std::string DuckRequest(const Engine& e, const Workload* w, bool warm, const std
   };
   std::string sums = "null";
   if (w != nullptr && w->output == Output::kRows) {
+    const std::vector<int> columns = bench::CheckColumns(*w);
     sums = "[";
-    for (std::size_t i = 0; i < w->sum_columns.size(); ++i) {
-      sums += (i ? "," : "") + std::to_string(w->sum_columns[i]);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      sums += (i ? "," : "") + std::to_string(columns[i]);
     }
     sums += "]";
   }
@@ -278,8 +279,8 @@ Sample RunOnce(const Engine& e, const Workload& w, bool warm) {
   switch (w.output) {
     case Output::kRows:
       if (e.kind == Kind::kCsvtable || e.kind == Kind::kImport) {
-        s.answer = bench::SummarizeShellRows(output, w.sum_columns);
-      } else if (!bench::ParseAnswerLine(output, s.answer)) {
+        s.answer = bench::SummarizeShellRows(output, bench::CheckColumns(w), w.sum_columns.size());
+      } else if (!bench::ParseAnswerLine(output, w.sum_columns.size(), s.answer)) {
         s.failure = "printed no answer line";
         return s;
       }
@@ -334,6 +335,10 @@ struct Kept {
 // one core, the all-core run for a peer on all cores.
 const char* kOrlendaOneCore = "Orlenda";
 const char* kOrlendaAllCores = "Orlenda, all cores";
+
+bool Agree(const std::string& a, const std::string& b) {
+  return bench::AnswersAgree(a, b, bench::kNearTolerance);
+}
 
 // DuckDB's start-up runs, by what was started ("node + DuckDB instance, ...").
 using Startups = std::map<std::string, std::vector<Sample>>;
@@ -434,14 +439,22 @@ int RunMode(const std::vector<Engine>& engines, const std::vector<const Workload
       }
       if (!warm) SampleStartups(engines, *w, startups);
     }
-    std::map<std::string, std::vector<std::string>> answers;  // answer -> engines
+    // Answers that agree, each with the engines that gave it; the first
+    // engine's answer stands for its group.
+    std::vector<std::pair<std::string, std::vector<std::string>>> answers;
     for (const Engine& e : engines) {
       if (!RunsOn(e, *w)) continue;
       std::vector<Sample> good;
       for (const Sample& s : samples[&e]) {
         if (s.ok) {
           good.push_back(s);
-          answers[s.answer].push_back(e.label);
+          auto same = std::find_if(answers.begin(), answers.end(),
+                                   [&](const auto& a) { return Agree(a.first, s.answer); });
+          if (same == answers.end()) {
+            answers.push_back({s.answer, {e.label}});
+          } else if (same->second.back() != e.label) {
+            same->second.push_back(e.label);
+          }
         } else {
           notes.push_back(std::string("FAILED: ") + w->id + " on " + e.label + ": " + s.failure);
           ++problems;
@@ -459,12 +472,12 @@ int RunMode(const std::vector<Engine>& engines, const std::vector<const Workload
       notes.push_back(text);
     } else if (!answers.empty() && w->through_dataset != nullptr) {
       // Only Orlenda runs it: its answer must be the engine workload's.
-      const std::string& answer = answers.begin()->first;
+      const std::string& answer = answers.front().first;
       auto base = agreed.find(w->through_dataset);
       if (base == agreed.end()) {
         notes.push_back(std::string(w->id) + ": " + answer + " (" + w->through_dataset +
                         " gave no agreed answer to compare with)");
-      } else if (base->second != answer) {
+      } else if (!Agree(base->second, answer)) {
         ++problems;
         notes.push_back(std::string("DISAGREEMENT on ") + w->id + ": " + answer + " but " +
                         w->through_dataset + " gave " + base->second);
@@ -472,8 +485,8 @@ int RunMode(const std::vector<Engine>& engines, const std::vector<const Workload
         notes.push_back(std::string(w->id) + " agreed with " + w->through_dataset + ": " + answer);
       }
     } else if (!answers.empty()) {
-      agreed[w->id] = answers.begin()->first;
-      notes.push_back(std::string(w->id) + " agreed: " + answers.begin()->first);
+      agreed[w->id] = answers.front().first;
+      notes.push_back(std::string(w->id) + " agreed: " + answers.front().first);
     }
   }
   if (rows.empty()) return problems;
@@ -811,7 +824,8 @@ int main(int argc, char** argv) {
   std::printf(
       "Orlenda / peer: Orlenda's wall time divided by the peer's, both measured in this run "
       "(below 1: Orlenda is faster), Orlenda on one core against a peer on one core and on "
-      "all cores against a peer on all cores; for cold DuckDB also with DuckDB's start-up (Node.js, "
+      "all cores against a peer on all cores; for cold DuckDB also with DuckDB's start-up "
+      "(Node.js, "
       "the library, an instance) subtracted from the peer's time. Q7a and Q7b (cold only): Q1 "
       "and Q2 through TVoQueryDataSet, their wall time as a multiple of Orlenda's Q1 and Q2. "
       "Every engine runs with the allocator's defaults, as the program does%s.\n",
