@@ -1,14 +1,16 @@
-// Runs workload Q7a or Q7b the way the program runs a query: the batch as the
-// SQL lines of a TVoQueryDataSet on a connection to the project folder,
-// RunSqlText (a fresh engine, the result copied into the dataset's own rows),
-// then every row walked with each field read as text, as the result grid shows
-// it. Prints the answer line of the cross-engine check; cold only.
+// Runs workload Q7a or Q7b the way the program runs a query: the program's
+// locale step, the batch as the SQL lines of a TVoQueryDataSet on a connection
+// to the project folder, RunSqlText (a fresh engine, the result copied into the
+// dataset's own rows), then every row walked with each field read as text, as
+// the result grid shows it. Prints the answer line of the cross-engine check;
+// cold only.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "bench_locale.h"
 #include "datasets/Reporter.h"
 #include "datasets/VoQueryDataSet.h"
 #include "workloads.h"
@@ -52,6 +54,7 @@ void TouchAndAnswer(TVoQueryDataSet& dataset, const bench::Workload& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::TakeProgramLocale();
   bench::RunnerArgs args;
   if (!bench::ParseRunnerArgs(argc, argv, args) || args.warm ||
       args.workload->through_dataset == nullptr) {
