@@ -4,7 +4,8 @@
 // byte), a click on a column title, a scroll to the last row, "Update CSV
 // table" of the sorted rows.
 // Beside it, in the same process and run: the engine's own cold load of the
-// same file (a new engine, SELECT count(*)) and its SAVE TABLE of those rows.
+// same file (a new engine reading the whole table into memory, as a statement
+// that changes it does) and its SAVE TABLE of the loaded rows.
 // Also the memory the loaded table takes against the file's size.
 //
 //   app_tabledata_bench --data <folder holding t.txt from bench_gen> [--reps N]
@@ -81,8 +82,11 @@ void Settle(QWidget& grid) {
   grid.repaint();
 }
 
-// The engine alone: a new engine on `folder` counts t's rows (reading the
-// whole file) and then writes them back with SAVE TABLE.
+// The engine alone: a new engine on `folder` loads t whole, every row read
+// into memory as a statement that changes the table opens it (a SELECT such
+// as count(*) would only scan the file and keep no row), then writes the
+// loaded rows back with SAVE TABLE, so that the save is timed without the
+// reading.
 struct EngineTimes {
   double load = 0;
   double save = 0;
@@ -92,13 +96,11 @@ EngineTimes RunEngine(const std::string& folder, long rows) {
   vek::TvekSQL engine;
   if (engine.ExecuteSQL("CONNECT TO '" + folder + "'") == 0) Fail(vek::TvekSQL::GetLastError());
   auto start = Clock::now();
-  const int n = engine.ExecuteSQL("SELECT count(*) AS n FROM t");
+  const int n = engine.GetTableIndex("t");
   times.load = SecondsSince(start);
-  if (n <= 0) Fail("engine: " + vek::TvekSQL::GetLastError());
+  if (n <= 0) Fail("engine: the table t did not load");
   vek::TvekRecordSet* set = engine.GetRecordSet(n);
-  if (set == nullptr || std::stol(std::string(set->Records[0].Cell(0))) != rows) {
-    Fail("engine: wrong row count");
-  }
+  if (set == nullptr || set->RecordCount() != rows) Fail("engine: wrong row count");
   start = Clock::now();
   if (engine.ExecuteSQL("SAVE TABLE t") == 0) Fail("engine: " + vek::TvekSQL::GetLastError());
   times.save = SecondsSince(start);
@@ -308,12 +310,12 @@ int main(int argc, char** argv) {
 
   const double mb = 1e6;
   std::printf("\n| step | median s | target | ratio |\n|---|---:|---|---:|\n");
-  std::printf("| engine: new engine, SELECT count(*) FROM t | %.3f | | |\n", Median(engine_load));
+  std::printf("| engine: new engine, table t loaded whole | %.3f | | |\n", Median(engine_load));
   std::printf("| Load Data until the first rows are painted | %.3f | 2x engine load | %.2f |\n",
               Median(load), Median(load) / Median(engine_load));
   std::printf("| title click (sort on name) until painted | %.3f | under 1 s | |\n", Median(sort));
   std::printf("| scroll to the last row | %.3f | | |\n", Median(scroll));
-  std::printf("| engine: SAVE TABLE t | %.3f | | |\n", Median(engine_save));
+  std::printf("| engine: SAVE TABLE t, the table loaded | %.3f | | |\n", Median(engine_save));
   std::printf("| Update CSV table, rows as loaded | %.3f | 1.5x SAVE TABLE | %.2f |\n",
               Median(save_as_loaded), Median(save_as_loaded) / Median(engine_save));
   std::printf("| Update CSV table, rows sorted on name | %.3f | 1.5x SAVE TABLE | %.2f |\n",

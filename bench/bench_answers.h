@@ -1,9 +1,12 @@
 // The cross-engine check of the benchmark: every engine's answer boiled down to
-// one comparable text (row count and sums rounded to 2 decimals; a digest of the
+// one comparable text (row count and sums rounded to 2 decimals, then the sums
+// of averages and deviations, compared within a tolerance; a digest of the
 // sorted file; the rewritten table against the reference), and the in-process
 // times the engines print in warm mode.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,21 +36,41 @@ inline double Number(std::string_view text) {
   return std::strtod(std::string(text).c_str(), nullptr);
 }
 
-// "rows=N sums=a,b" with each sum rounded to 2 decimals.
-inline std::string RoundedAnswer(long rows, const std::vector<double>& sums) {
+// "rows=N sums=a,b near=x,y": the first `exact` sums rounded to 2 decimals,
+// the others (the near columns) with every digit, for AnswersAgree.
+inline std::string RoundedAnswer(long rows, const std::vector<double>& sums, std::size_t exact) {
   std::string answer = "rows=" + std::to_string(rows);
   for (std::size_t i = 0; i < sums.size(); ++i) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", sums[i]);
-    answer += (i == 0 ? " sums=" : ",");
+    std::snprintf(buffer, sizeof buffer, i < exact ? "%.2f" : "%.17g", sums[i]);
+    answer += i == exact ? " near=" : i == 0 ? " sums=" : ",";
     answer += buffer;
   }
   return answer;
 }
 
-// The "answer rows=N sum=x sum=y" line printed by bench_orlenda and
-// duckdb_run.js; false when there is none.
-inline bool ParseAnswerLine(const std::string& output, std::string& answer) {
+// Whether two answers agree: the same text up to " near=", and each near sum
+// within `tolerance` of the other's, relative to the larger.
+inline bool AnswersAgree(const std::string& a, const std::string& b, double tolerance) {
+  if (a == b) return true;
+  const std::size_t at_a = a.find(" near="), at_b = b.find(" near=");
+  if (at_a == std::string::npos || at_a != at_b || a.compare(0, at_a, b, 0, at_b) != 0) {
+    return false;
+  }
+  const std::vector<std::string_view> x = Split(std::string_view(a).substr(at_a + 6), ',');
+  const std::vector<std::string_view> y = Split(std::string_view(b).substr(at_b + 6), ',');
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double p = Number(x[i]), q = Number(y[i]);
+    if (!(std::fabs(p - q) <= tolerance * std::max(std::fabs(p), std::fabs(q)))) return false;
+  }
+  return true;
+}
+
+// The "answer rows=N sum=x sum=y" line printed by bench_orlenda,
+// bench_dataset_q7 and duckdb_run.js, its first `exact` sums exact; false when
+// there is none.
+inline bool ParseAnswerLine(const std::string& output, std::size_t exact, std::string& answer) {
   std::istringstream lines(output);
   std::string line;
   while (std::getline(lines, line)) {
@@ -60,7 +83,7 @@ inline bool ParseAnswerLine(const std::string& output, std::string& answer) {
       if (word.rfind("sum=", 0) == 0) sums.push_back(Number(word.substr(4)));
     }
     if (rows < 0) return false;
-    answer = RoundedAnswer(rows, sums);
+    answer = RoundedAnswer(rows, sums, exact);
     return true;
   }
   return false;
@@ -68,7 +91,8 @@ inline bool ParseAnswerLine(const std::string& output, std::string& answer) {
 
 // The sqlite3 shell's result rows (";"-separated, no header), its timer lines
 // skipped.
-inline std::string SummarizeShellRows(const std::string& output, const std::vector<int>& columns) {
+inline std::string SummarizeShellRows(const std::string& output, const std::vector<int>& columns,
+                                      std::size_t exact) {
   std::istringstream lines(output);
   std::string line;
   long rows = 0;
@@ -81,7 +105,7 @@ inline std::string SummarizeShellRows(const std::string& output, const std::vect
     }
     ++rows;
   }
-  return RoundedAnswer(rows, sums);
+  return RoundedAnswer(rows, sums, exact);
 }
 
 struct WarmTime {

@@ -1,14 +1,16 @@
-// Runs workload Q7a or Q7b the way the program runs a query: the batch as the
-// SQL lines of a TVoQueryDataSet on a connection to the project folder,
-// RunSqlText (a fresh engine, the result copied into the dataset's own rows),
-// then every row walked with each field read as text, as the result grid shows
-// it. Prints the answer line of the cross-engine check; cold only.
+// Runs workload Q7a or Q7b the way the program runs a query: the program's
+// locale step, the batch as the SQL lines of a TVoQueryDataSet on a connection
+// to the project folder, RunSqlText (a fresh engine, the result copied into the
+// dataset's own rows), then every row walked with each field read as text, as
+// the result grid shows it. Prints the answer line of the cross-engine check;
+// cold only.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "bench_locale.h"
 #include "datasets/Reporter.h"
 #include "datasets/VoQueryDataSet.h"
 #include "workloads.h"
@@ -28,18 +30,19 @@ namespace {
 // Walks every row reading every field's display text, and prints the row count
 // and the full-precision sums of the check columns (the check rounds them).
 void TouchAndAnswer(TVoQueryDataSet& dataset, const bench::Workload& w) {
-  for (int column : w.sum_columns) {
+  const std::vector<int> columns = bench::CheckColumns(w);
+  for (int column : columns) {
     if (column >= dataset.FieldCount()) {
       Fail(std::string(w.id) + " gave " + std::to_string(dataset.FieldCount()) + " fields");
     }
   }
-  std::vector<double> sums(w.sum_columns.size(), 0.0);
+  std::vector<double> sums(columns.size(), 0.0);
   std::vector<std::string> texts(dataset.FieldCount());
   long rows = 0;
   for (dataset.First(); !dataset.Eof(); dataset.Next()) {
     for (int i = 0; i < dataset.FieldCount(); ++i) texts[i] = dataset.Fields(i).DisplayText();
     for (std::size_t i = 0; i < sums.size(); ++i) {
-      sums[i] += std::strtod(texts[w.sum_columns[i]].c_str(), nullptr);
+      sums[i] += std::strtod(texts[columns[i]].c_str(), nullptr);
     }
     ++rows;
   }
@@ -51,6 +54,7 @@ void TouchAndAnswer(TVoQueryDataSet& dataset, const bench::Workload& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::TakeProgramLocale();
   bench::RunnerArgs args;
   if (!bench::ParseRunnerArgs(argc, argv, args) || args.warm ||
       args.workload->through_dataset == nullptr) {

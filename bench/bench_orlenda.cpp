@@ -1,9 +1,8 @@
-// Runs one benchmark workload on the engine, the way the program does: a new
-// engine connected to the project folder, the batch executed, the result
-// touched (rows counted, check columns summed). With --warm the tables are
-// opened first by a warm-up SELECT and the statement alone is timed in-process.
-// With --table-memory it loads t and reports the memory the loaded table takes
-// against its file's size.
+// Runs one benchmark workload on the engine, the way the program does: the
+// program's locale step, a new engine connected to the project folder, the
+// batch executed, the result touched (rows counted, check columns summed). With --warm the tables
+// are opened first by a warm-up SELECT and the statement alone is timed in-process. With
+// --table-memory it loads t and reports the memory the loaded table takes against its file's size.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_locale.h"
 #include "engine/vekSQL.h"
 #include "workloads.h"
 
@@ -57,10 +57,11 @@ void PrintAnswer(vek::TvekSQL& engine, int set_number, const bench::Workload& w)
     std::fprintf(stderr, "bench_orlenda: %s gave no result set\n", w.id);
     std::exit(1);
   }
-  std::vector<double> sums(w.sum_columns.size(), 0.0);
+  const std::vector<int> columns = bench::CheckColumns(w);
+  std::vector<double> sums(columns.size(), 0.0);
   for (const vek::TvekRecord& record : set->Records) {
     for (std::size_t i = 0; i < sums.size(); ++i) {
-      sums[i] += std::strtod(std::string(record.Cell(w.sum_columns[i])).c_str(), nullptr);
+      sums[i] += std::strtod(std::string(record.Cell(columns[i])).c_str(), nullptr);
     }
   }
   std::printf("answer rows=%d", set->RecordCount());
@@ -109,6 +110,7 @@ int TableMemory(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::TakeProgramLocale();
   if (argc == 4 && std::string(argv[1]) == "--folder" && std::string(argv[3]) == "--table-memory") {
     return TableMemory(argv[2]);
   }

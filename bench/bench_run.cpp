@@ -1,10 +1,14 @@
 // Runs the benchmark side by side: every workload on Orlenda and on each peer
 // present (sqlite3 with csvtable, the sqlite3 shell with .import, DuckDB through
-// Node.js), cold (one process per query) and warm (the statement alone), checks
-// that all engines agree, and prints one table per mode with the ratios; with
-// --results, keeps the medians per size and prints the cost per extra row
-// against every other size kept. Exits 1 when an engine fails or the answers
-// disagree; never on a time.
+// Node.js), cold (one process per query) and warm (the statement alone), under
+// each locale, checks that all engines agree, and prints per locale the cold
+// table with the warm figures beside it, the warm details, and Orlenda under
+// each locale against the first; with --results, keeps the medians per size
+// and prints the cost per extra row against every other size kept. Exits 1
+// when an engine fails or the answers disagree; never on a time.
+#include "bench_run.h"
+
+#include <locale.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,56 +19,25 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "bench_answers.h"
-#include "bench_process.h"
-#include "workloads.h"
+#include "bench_kept.h"
+#include "bench_report.h"
 
 namespace fs = std::filesystem;
+using bench::kOrlendaAllCores;
+using bench::kOrlendaOneCore;
 using bench::Output;
 using bench::Workload;
+using namespace bench::run;
 
 namespace {
 
 // Bumped whenever bench_gen's output changes, so cached data is regenerated.
 constexpr const char* kDataStamp = "bench_gen v1";
-// glibc's tunable that puts its heap on transparent huge pages, for the peers'
-// twin runs (--peer-hugepages). Orlenda never gets it: the engine advises its
-// own large blocks, so it runs as the program does.
-constexpr const char* kTunables = "GLIBC_TUNABLES";
-constexpr const char* kHugePageHeap = "glibc.malloc.hugetlb=1";
-
-// kOrlendaDataset runs the workloads that go through TVoQueryDataSet, and only
-// those; every other engine runs all the rest.
-enum class Kind { kOrlenda, kOrlendaDataset, kCsvtable, kImport, kDuck };
-
-struct Engine {
-  std::string label;
-  Kind kind;
-  bool pinned;                 // run on one core
-  bool typed;                  // DuckDB: typed columns, else all_varchar
-  bool hugepage_heap = false;  // a peer run with kHugePageHeap
-};
-
-struct Options {
-  long rows = 100000;
-  std::string data, work, node_prefix, csvtable, queries, results;
-  int reps = 5;
-  int cpu = -1;
-  int timeout = 900;
-  bool smoke = false, warm = true, duckdb = true, peer_hugepages = false;
-};
-
-struct Sample {
-  bool ok = false;
-  std::string failure;
-  std::string answer;
-  bench::ChildResult child;
-  bench::WarmTime warm;
-};
-
 const Options* g_options = nullptr;
 std::string g_tools;  // the folder holding bench_gen and the Orlenda runners
 
@@ -187,9 +160,10 @@ std::string DuckRequest(const Engine& e, const Workload* w, bool warm, const std
   };
   std::string sums = "null";
   if (w != nullptr && w->output == Output::kRows) {
+    const std::vector<int> columns = bench::CheckColumns(*w);
     sums = "[";
-    for (std::size_t i = 0; i < w->sum_columns.size(); ++i) {
-      sums += (i ? "," : "") + std::to_string(w->sum_columns[i]);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      sums += (i ? "," : "") + std::to_string(columns[i]);
     }
     sums += "]";
   }
@@ -221,18 +195,40 @@ std::string WrongAnswer(const Workload& w, const std::string& answer) {
   return "";
 }
 
-Sample RunOnce(const Engine& e, const Workload& w, bool warm) {
+// The collation the Orlenda runner ended with after the program's locale step
+// ("locale collate=NAME", see bench_locale.h); empty when it printed none.
+std::string RunnerCollation(const std::string& output) {
+  const std::string tag = "locale collate=";
+  std::istringstream lines(output);
+  std::string line, collation;
+  while (std::getline(lines, line)) {
+    if (line.rfind(tag, 0) == 0) collation = line.substr(tag.size());
+  }
+  return collation;
+}
+
+// The child's part common to every run: output files, timeout, the core of
+// a one-core run and the locale of the environment it runs under.
+bench::ChildCommand BaseCommand(bool pinned, bool hugepage_heap, const std::string& locale) {
+  const Options& o = *g_options;
+  bench::ChildCommand command;
+  command.stdout_file = o.work + "/child.out";
+  command.stderr_file = o.work + "/child.err";
+  command.cpu = pinned ? o.cpu : -1;
+  command.timeout_seconds = o.timeout;
+  command.env.emplace_back("LC_ALL", locale);
+  if (hugepage_heap) command.env.emplace_back(kTunables, kHugePageHeap);
+  return command;
+}
+
+Sample RunOnce(const Engine& e, const Workload& w, bool warm, const std::string& locale) {
   const Options& o = *g_options;
   std::string scratch = o.work + "/run";
   fs::remove_all(scratch);
   fs::create_directories(scratch);
   std::string out = scratch + "/out.txt";
 
-  bench::ChildCommand command;
-  command.stdout_file = o.work + "/child.out";
-  command.stderr_file = o.work + "/child.err";
-  command.cpu = e.pinned ? o.cpu : -1;
-  command.timeout_seconds = o.timeout;
+  bench::ChildCommand command = BaseCommand(e.pinned, e.hugepage_heap, locale);
   switch (e.kind) {
     case Kind::kOrlenda: {
       // Statements that write work in a folder of their own: Q3 adds sorted.txt
@@ -266,7 +262,6 @@ Sample RunOnce(const Engine& e, const Workload& w, bool warm) {
       command.argv = {"node", DuckScript(), o.node_prefix, DuckRequest(e, &w, warm, out)};
       break;
   }
-  if (e.hugepage_heap) command.env.emplace_back(kTunables, kHugePageHeap);
 
   Sample s;
   s.child = bench::RunChild(command);
@@ -275,11 +270,19 @@ Sample RunOnce(const Engine& e, const Workload& w, bool warm) {
     return s;
   }
   std::string output = bench::ReadFile(command.stdout_file);
+  if (e.kind == Kind::kOrlenda || e.kind == Kind::kOrlendaDataset) {
+    const std::string collation = RunnerCollation(output);
+    if (collation != locale) {
+      s.failure = "the program's locale step gave the collation \"" + collation + "\", not " +
+                  locale + " (is the locale installed?)";
+      return s;
+    }
+  }
   switch (w.output) {
     case Output::kRows:
       if (e.kind == Kind::kCsvtable || e.kind == Kind::kImport) {
-        s.answer = bench::SummarizeShellRows(output, w.sum_columns);
-      } else if (!bench::ParseAnswerLine(output, s.answer)) {
+        s.answer = bench::SummarizeShellRows(output, bench::CheckColumns(w), w.sum_columns.size());
+      } else if (!bench::ParseAnswerLine(output, w.sum_columns.size(), s.answer)) {
         s.failure = "printed no answer line";
         return s;
       }
@@ -305,361 +308,88 @@ Sample RunOnce(const Engine& e, const Workload& w, bool warm) {
   return s;
 }
 
-// ---- The report ----------------------------------------------------------------
+// ---- Rounds ----------------------------------------------------------------------
 
-// The successful runs of one engine on one workload in one mode: the run with
-// the median wall time (cold: the process; warm: the statement) and the spread.
-struct Runs {
-  Sample median;
-  double min_wall = 0, max_wall = 0;
-  int count = 0;
-};
+const char* kNodeAlone = "node, empty script";
 
-struct Row {
-  std::string workload;
+// Node.js with DuckDB loaded and an instance made but no query, in `e`'s
+// setting: what every cold DuckDB run pays before its query starts. With no
+// engine, Node.js alone (on one core).
+Sample RunStartup(const Engine* e, const std::string& locale) {
+  bench::ChildCommand command =
+      BaseCommand(e == nullptr || e->pinned, e != nullptr && e->hugepage_heap, locale);
+  command.argv = e == nullptr
+                     ? std::vector<std::string>{"node", "-e", ""}
+                     : std::vector<std::string>{"node", DuckScript(), g_options->node_prefix,
+                                                DuckRequest(*e, nullptr, false, "")};
+  Sample s;
+  s.child = bench::RunChild(command);
+  s.ok = s.child.ok;
+  return s;
+}
+
+// What a round runs: one workload on one engine under one locale; with no
+// workload, the start-up of the engine's DuckDB setting (of Node.js alone when
+// there is no engine either).
+struct Task {
   const Engine* engine;
-  Runs runs;
-  bool ok;
+  const Workload* workload;
+  std::string locale;
 };
 
-// One median kept for the cost per extra row between two sizes.
-struct Kept {
-  std::string mode, workload, engine;
-  double wall = 0;
-  long peak_kib = 0;
-  bool pinned = true;  // this run only: read back from a file, it is not known
-};
-
-// Orlenda's row that a peer is compared with: the one-core run for a peer on
-// one core, the all-core run for a peer on all cores.
-const char* kOrlendaOneCore = "Orlenda";
-const char* kOrlendaAllCores = "Orlenda, all cores";
-
-// DuckDB's start-up runs, by what was started ("node + DuckDB instance, ...").
-using Startups = std::map<std::string, std::vector<Sample>>;
-
-bool RunsOn(const Engine& e, const Workload& w) {
-  return (e.kind == Kind::kOrlendaDataset) == (w.through_dataset != nullptr);
-}
-
-double Wall(const Sample& s, bool warm) { return warm ? s.warm.wall : s.child.wall; }
-
-// `samples` holds at least one run.
-Runs Summarize(std::vector<Sample> samples, bool warm) {
-  std::sort(samples.begin(), samples.end(),
-            [&](const Sample& a, const Sample& b) { return Wall(a, warm) < Wall(b, warm); });
-  return {samples[(samples.size() - 1) / 2], Wall(samples.front(), warm),
-          Wall(samples.back(), warm), static_cast<int>(samples.size())};
-}
-
-std::string Cores(const Engine& e) {
-  return e.pinned ? "1" : "all " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN));
-}
-
-std::string Fixed(double value, int decimals) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  return buffer;
-}
-
-std::string Spread(const Runs& r) { return Fixed(r.min_wall, 3) + "-" + Fixed(r.max_wall, 3); }
-
-std::string StartupKey(const Engine& e) {
-  return std::string("node + DuckDB instance, ") + (e.pinned ? "threads=1" : "default threads") +
-         (e.hugepage_heap ? ", huge-page heap" : "");
-}
-
-// Samples Node.js alone and, for each DuckDB setting that runs `w`, Node.js
-// with DuckDB loaded and an instance made but no query: what every cold DuckDB
-// row pays before its query starts. Sampled between the engines' runs, so that
-// it sees the same machine they do.
-void SampleStartups(const std::vector<Engine>& engines, const Workload& w, Startups& startups) {
+// Runs `group` (a workload and those that run it through the dataset layer)
+// on every engine under every locale, `reps` rounds. Each round runs every
+// task once, cold ones also every DuckDB setting's start-up, whose time goes
+// with the runs of that round; each round starts further along the list of
+// tasks, so that no engine always runs right after the same one.
+void RunRounds(const std::vector<Engine>& engines, const std::vector<const Workload*>& group,
+               bool warm, Samples& samples, Startups& startups) {
   const Options& o = *g_options;
-  std::set<std::string> done;
-  for (const Engine& e : engines) {
-    if (e.kind != Kind::kDuck || !RunsOn(e, w)) continue;
-    bench::ChildCommand command;
-    command.stdout_file = o.work + "/child.out";
-    command.stderr_file = o.work + "/child.err";
-    command.timeout_seconds = o.timeout;
-    if (done.insert("node").second) {
-      command.cpu = o.cpu;
-      command.argv = {"node", "-e", ""};
-      Sample s;
-      s.child = bench::RunChild(command);
-      if ((s.ok = s.child.ok)) startups["node, empty script"].push_back(s);
-    }
-    const std::string key = StartupKey(e);
-    if (!done.insert(key).second) continue;
-    command.cpu = e.pinned ? o.cpu : -1;
-    command.argv = {"node", DuckScript(), o.node_prefix, DuckRequest(e, nullptr, false, "")};
-    if (e.hugepage_heap) command.env.emplace_back(kTunables, kHugePageHeap);
-    Sample s;
-    s.child = bench::RunChild(command);
-    if ((s.ok = s.child.ok)) startups[key].push_back(s);
-  }
-}
-
-// The median start-up wall time of `e`'s setting; 0 when none was measured.
-double StartupWall(const Engine& e, const Startups& startups) {
-  auto it = startups.find(StartupKey(e));
-  if (it == startups.end() || it->second.empty()) return 0;
-  return Summarize(it->second, false).median.child.wall;
-}
-
-// Runs every workload on every engine in one mode, prints its table, keeps its
-// medians in `kept` and returns the number of failures and disagreements. Cold
-// runs sample DuckDB's start-up into `startups`.
-int RunMode(const std::vector<Engine>& engines, const std::vector<const Workload*>& workloads,
-            bool warm, Startups& startups, std::vector<Kept>& kept) {
-  const Options& o = *g_options;
-  int problems = 0;
-  std::vector<std::string> notes;
-  std::vector<Row> rows;
-  std::map<std::string, std::string> agreed;  // workload -> the answer all gave
-  for (const Workload* w : workloads) {
-    // Every dataset run reconnects and reads its tables afresh: no warm state.
-    if (warm && w->through_dataset != nullptr) continue;
-    std::map<const Engine*, std::vector<Sample>> samples;
-    // Engines take turns within each repetition, so drift on a shared machine
-    // touches them all alike.
-    for (int rep = 0; rep < o.reps; ++rep) {
-      for (const Engine& e : engines) {
-        if (!RunsOn(e, *w)) continue;
-        std::fprintf(stderr, "%s %s, %s ...", warm ? "warm" : "cold", w->id, e.label.c_str());
-        Sample s = RunOnce(e, *w, warm);
-        std::fprintf(stderr, " %s\n",
-                     s.ok ? (std::to_string(Wall(s, warm)) + " s").c_str() : "FAILED");
-        samples[&e].push_back(s);
-      }
-      if (!warm) SampleStartups(engines, *w, startups);
-    }
-    std::map<std::string, std::vector<std::string>> answers;  // answer -> engines
+  std::vector<Task> tasks;
+  for (const std::string& locale : o.locales) {
+    std::set<std::string> settings;
     for (const Engine& e : engines) {
-      if (!RunsOn(e, *w)) continue;
-      std::vector<Sample> good;
-      for (const Sample& s : samples[&e]) {
-        if (s.ok) {
-          good.push_back(s);
-          answers[s.answer].push_back(e.label);
-        } else {
-          notes.push_back(std::string("FAILED: ") + w->id + " on " + e.label + ": " + s.failure);
-          ++problems;
-        }
-      }
-      rows.push_back({w->id, &e, good.empty() ? Runs{} : Summarize(good, warm), !good.empty()});
-    }
-    if (answers.size() > 1) {
-      ++problems;
-      std::string text = std::string("DISAGREEMENT on ") + w->id + ":";
-      for (const auto& [answer, who] : answers) {
-        text += "\n    " + answer + "  <- ";
-        for (std::size_t i = 0; i < who.size(); ++i) text += (i ? ", " : "") + who[i];
-      }
-      notes.push_back(text);
-    } else if (!answers.empty() && w->through_dataset != nullptr) {
-      // Only Orlenda runs it: its answer must be the engine workload's.
-      const std::string& answer = answers.begin()->first;
-      auto base = agreed.find(w->through_dataset);
-      if (base == agreed.end()) {
-        notes.push_back(std::string(w->id) + ": " + answer + " (" + w->through_dataset +
-                        " gave no agreed answer to compare with)");
-      } else if (base->second != answer) {
-        ++problems;
-        notes.push_back(std::string("DISAGREEMENT on ") + w->id + ": " + answer + " but " +
-                        w->through_dataset + " gave " + base->second);
-      } else {
-        notes.push_back(std::string(w->id) + " agreed with " + w->through_dataset + ": " + answer);
-      }
-    } else if (!answers.empty()) {
-      agreed[w->id] = answers.begin()->first;
-      notes.push_back(std::string(w->id) + " agreed: " + answers.begin()->first);
-    }
-  }
-  if (rows.empty()) return problems;
-
-  std::printf("\n### %s, t.txt %ld rows, median of %d run%s (min-max); one core = CPU %d (%s)\n\n",
-              warm ? "Warm (tables open, the statement alone)" : "Cold (one process per query)",
-              o.rows, o.reps, o.reps == 1 ? "" : "s", o.cpu,
-              warm ? "time measured inside the process; peak is the whole process"
-                   : "wall, user, sys and peak of the whole process");
-  std::printf(
-      "| query | engine | cores | wall s | min-max s | user s | sys s | peak MB | peak / t.txt | "
-      "Orlenda / peer |%s\n",
-      warm ? "" : " start-up s | Orlenda / (peer - start-up) |");
-  std::printf("|---|---|---|---:|---:|---:|---:|---:|---:|---:|%s\n", warm ? "" : "---:|---:|");
-  std::map<std::string, double> orlenda_one, orlenda_all;
-  for (const Row& r : rows) {
-    if (r.engine->kind == Kind::kOrlenda && r.ok) {
-      (r.engine->pinned ? orlenda_one : orlenda_all)[r.workload] = Wall(r.runs.median, warm);
-    }
-  }
-  const double t_bytes = static_cast<double>(fs::file_size(o.data + "/t.txt"));
-  for (const Row& r : rows) {
-    if (!r.ok) {
-      std::printf("| %s | %s | %s | failed | | | | | | |%s\n", r.workload.c_str(),
-                  r.engine->label.c_str(), Cores(*r.engine).c_str(), warm ? "" : " | |");
-      continue;
-    }
-    const Sample& m = r.runs.median;
-    const double wall = Wall(m, warm);
-    const double user = warm ? m.warm.user : m.child.user;
-    const double sys = warm ? m.warm.sys : m.child.sys;
-    kept.push_back({warm ? "warm" : "cold", r.workload, r.engine->label, wall, m.child.peak_kib,
-                    r.engine->pinned});
-    std::string ratio, startup, ratio_less_startup;
-    const Workload* w = bench::FindWorkload(r.workload);
-    // Without its all-core run Orlenda has no figure to set beside an all-core peer.
-    std::map<std::string, double>& orlenda_wall = r.engine->pinned ? orlenda_one : orlenda_all;
-    const bool has_orlenda = orlenda_wall.count(r.workload) != 0;
-    if (r.engine->kind == Kind::kOrlenda && !r.engine->pinned) {
-      // Against Orlenda's one-core run.
-      if (orlenda_one.count(r.workload) && orlenda_one[r.workload] > 0) {
-        ratio = Fixed(wall / orlenda_one[r.workload], 2) + " x 1 core";
-      }
-    } else if (r.engine->kind == Kind::kOrlendaDataset) {
-      // Against Orlenda's own engine-only run of the same batch.
-      if (orlenda_wall.count(w->through_dataset) && orlenda_wall[w->through_dataset] > 0) {
-        ratio = Fixed(wall / orlenda_wall[w->through_dataset], 2) + " x " + w->through_dataset;
-      }
-    } else if (r.engine->kind != Kind::kOrlenda && has_orlenda && wall > 0) {
-      ratio = Fixed(orlenda_wall[r.workload] / wall, 2);
-    }
-    if (!warm && r.engine->kind == Kind::kDuck) {
-      // The same ratio with DuckDB's start-up taken out: what the query itself
-      // costs once Node.js and the library are loaded.
-      const double start = StartupWall(*r.engine, startups);
-      if (start > 0) {
-        startup = Fixed(start, 3);
-        if (has_orlenda && wall > start) {
-          ratio_less_startup = Fixed(orlenda_wall[r.workload] / (wall - start), 2);
+      for (const Workload* w : group) {
+        if (!RunsOn(e, *w) || (warm && w->through_dataset != nullptr)) continue;
+        tasks.push_back({&e, w, locale});
+        if (!warm && e.kind == Kind::kDuck && settings.insert(StartupKey(e)).second) {
+          tasks.push_back({&e, nullptr, locale});
         }
       }
     }
-    std::printf("| %s | %s | %s | %.3f | %s | %.3f | %.3f | %.0f | %.2f | %s |", r.workload.c_str(),
-                r.engine->label.c_str(), Cores(*r.engine).c_str(), wall, Spread(r.runs).c_str(),
-                user, sys, m.child.peak_kib / 1024.0, m.child.peak_kib * 1024.0 / t_bytes,
-                ratio.c_str());
-    if (!warm) std::printf(" %s | %s |", startup.c_str(), ratio_less_startup.c_str());
-    std::printf("\n");
+    if (!settings.empty()) tasks.push_back({nullptr, nullptr, locale});
   }
-  std::printf("\n");
-  for (const std::string& note : notes) std::printf("%s\n", note.c_str());
-  std::fflush(stdout);
-  return problems;
-}
-
-void PrintStartups(const Startups& startups) {
-  if (startups.empty()) return;
-  std::printf(
-      "\n### DuckDB start-up (part of every cold DuckDB row), sampled between the cold runs; "
-      "median (min-max)\n\n");
-  std::printf(
-      "| what | cores | runs | wall s | min-max s | user s | sys s | peak MB |\n"
-      "|---|---|---:|---:|---:|---:|---:|---:|\n");
-  for (const auto& [what, samples] : startups) {
-    if (samples.empty()) continue;
-    const Runs r = Summarize(samples, false);
-    const bool all_cores = what.find("default threads") != std::string::npos;
-    std::printf("| %s | %s | %d | %.3f | %s | %.3f | %.3f | %.0f |\n", what.c_str(),
-                all_cores ? ("all " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN))).c_str() : "1",
-                r.count, r.median.child.wall, Spread(r).c_str(), r.median.child.user,
-                r.median.child.sys, r.median.child.peak_kib / 1024.0);
-  }
-}
-
-// ---- Cost per extra row between two sizes ------------------------------------
-
-using KeptTable = std::map<std::string, Kept>;  // mode|workload|engine -> median
-
-std::string KeptKey(const std::string& mode, const std::string& workload,
-                    const std::string& engine) {
-  return mode + "|" + workload + "|" + engine;
-}
-
-std::string KeptFile(long rows) { return g_options->results + "/" + std::to_string(rows) + ".tsv"; }
-
-void WriteKept(const std::vector<Kept>& kept) {
-  std::ofstream out(KeptFile(g_options->rows), std::ios::trunc);
-  for (const Kept& k : kept) {
-    out << k.mode << '\t' << k.workload << '\t' << k.engine << '\t' << Fixed(k.wall, 6) << '\t'
-        << k.peak_kib << '\n';
-  }
-  if (!out) Die("cannot write " + KeptFile(g_options->rows));
-}
-
-KeptTable ReadKept(long rows) {
-  KeptTable table;
-  std::ifstream in(KeptFile(rows));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string_view> f = bench::Split(line, '\t');
-    if (f.size() != 5) continue;
-    Kept k{std::string(f[0]), std::string(f[1]), std::string(f[2]), bench::Number(f[3]),
-           std::strtol(std::string(f[4]).c_str(), nullptr, 10)};
-    table[KeptKey(k.mode, k.workload, k.engine)] = k;
-  }
-  return table;
-}
-
-// The sizes other than this run's with medians kept in the results folder.
-std::vector<long> OtherKeptSizes() {
-  std::vector<long> sizes;
-  for (const auto& entry : fs::directory_iterator(g_options->results)) {
-    const std::string stem = entry.path().stem();
-    if (entry.path().extension() != ".tsv" || stem.empty() ||
-        !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
+  if (tasks.empty()) return;
+  const std::size_t n = tasks.size();
+  for (int rep = 0; rep < o.reps; ++rep) {
+    std::map<std::pair<std::string, std::string>, double> round_startup;
+    std::vector<std::pair<SampleKey, Sample>> round;
+    const std::size_t offset = static_cast<std::size_t>(rep) * n / o.reps;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Task& task = tasks[(i + offset) % n];
+      if (task.workload == nullptr) {
+        const std::string what = task.engine == nullptr ? kNodeAlone : StartupKey(*task.engine);
+        Sample s = RunStartup(task.engine, task.locale);
+        if (!s.ok) continue;
+        round_startup[{task.locale, what}] = s.child.wall;
+        startups[{task.locale, what}].push_back(s);
+        continue;
+      }
+      const Engine& e = *task.engine;
+      std::fprintf(stderr, "%s %s, %s, %s ...", warm ? "warm" : "cold", task.workload->id,
+                   e.label.c_str(), task.locale.c_str());
+      Sample s = RunOnce(e, *task.workload, warm, task.locale);
+      std::fprintf(stderr, " %s\n",
+                   s.ok ? (std::to_string(Wall(s, warm)) + " s").c_str() : "FAILED");
+      round.push_back({{warm, task.locale, task.workload->id, &e}, s});
     }
-    const long rows = std::stol(stem);
-    if (rows != g_options->rows) sizes.push_back(rows);
-  }
-  std::sort(sizes.begin(), sizes.end());
-  return sizes;
-}
-
-// What one more row costs each engine between two sizes: the difference of the
-// medians divided by the difference of the rows (start-up cancels out), and
-// Orlenda's cost per extra row divided by the peer's.
-void PrintCostPerRow(const std::vector<Kept>& order, long other_rows) {
-  const long small = std::min(other_rows, g_options->rows);
-  const long large = std::max(other_rows, g_options->rows);
-  const KeptTable at_small = ReadKept(small), at_large = ReadKept(large);
-  for (const char* mode : {"cold", "warm"}) {
-    auto ns_per_row = [&](const std::string& workload, const std::string& engine, double& ns) {
-      auto a = at_small.find(KeptKey(mode, workload, engine));
-      auto b = at_large.find(KeptKey(mode, workload, engine));
-      if (a == at_small.end() || b == at_large.end()) return false;
-      ns = (b->second.wall - a->second.wall) / static_cast<double>(large - small) * 1e9;
-      return true;
-    };
-    bool head = false;
-    for (const Kept& k : order) {
-      double ns = 0;
-      if (k.mode != mode || !ns_per_row(k.workload, k.engine, ns)) continue;
-      if (!head) {
-        std::printf(
-            "\n### Cost per extra row, %ld to %ld rows (%s): the difference of the medians of "
-            "the two runs divided by the extra rows\n\n",
-            small, large, mode);
-        std::printf(
-            "| query | engine | wall s at %ld | wall s at %ld | ns per extra row | "
-            "Orlenda / peer | peak MB at %ld | peak MB at %ld |\n",
-            small, large, small, large);
-        std::printf("|---|---|---:|---:|---:|---:|---:|---:|\n");
-        head = true;
+    for (auto& [key, s] : round) {
+      const Engine& e = *std::get<3>(key);
+      if (!warm && e.kind == Kind::kDuck) {
+        auto it = round_startup.find({std::get<1>(key), StartupKey(e)});
+        if (it != round_startup.end()) s.startup = it->second;
       }
-      const Kept& a = at_small.at(KeptKey(mode, k.workload, k.engine));
-      const Kept& b = at_large.at(KeptKey(mode, k.workload, k.engine));
-      std::string ratio;
-      double orlenda_ns = 0;
-      if (k.engine.rfind("Orlenda", 0) != 0 && ns > 0 &&
-          ns_per_row(k.workload, k.pinned ? kOrlendaOneCore : kOrlendaAllCores, orlenda_ns)) {
-        ratio = Fixed(orlenda_ns / ns, 2);
-      }
-      std::printf("| %s | %s | %.3f | %.3f | %.1f | %s | %.0f | %.0f |\n", k.workload.c_str(),
-                  k.engine.c_str(), a.wall, b.wall, ns, ratio.c_str(), a.peak_kib / 1024.0,
-                  b.peak_kib / 1024.0);
+      samples[key].push_back(s);
     }
   }
 }
@@ -669,12 +399,14 @@ void PrintCostPerRow(const std::vector<Kept>& order, long other_rows) {
                "usage: bench_run --data DIR --work DIR [--rows N] [--reps R] [--smoke] "
                "[--no-warm] [--queries Q0,Q3] [--node-prefix DIR] [--no-duckdb] "
                "[--csvtable FILE.so] [--cpu C] [--timeout S] [--peer-hugepages] "
-               "[--results DIR]\n"
+               "[--results DIR] [--locale L[,L...]]\n"
                "  --smoke: one run each, Orlenda plus the sqlite3 variants already installed;\n"
                "           never DuckDB, never installs anything.\n"
                "  --peer-hugepages: each peer also runs with glibc's heap on huge pages.\n"
                "  --results DIR: keeps this size's medians in DIR/ROWS.tsv and prints the cost\n"
-               "           per extra row against every other size kept there.\n");
+               "           per extra row against every other size kept there.\n"
+               "  --locale: the locales every engine runs under (LC_ALL), each in the same\n"
+               "           rounds; default C.UTF-8,en_US.UTF-8 (one not installed is skipped).\n");
   std::exit(2);
 }
 
@@ -714,7 +446,14 @@ Options ParseOptions(int argc, char** argv) {
       o.peer_hugepages = true;
     else if (arg == "--results")
       o.results = value();
-    else
+    else if (arg == "--locale") {
+      o.locales.clear();
+      for (std::string_view l : bench::Split(value(), ',')) {
+        if (!l.empty()) o.locales.emplace_back(l);
+      }
+      if (o.locales.empty()) UsageExit();
+      o.locales_given = true;
+    } else
       UsageExit();
   }
   if (o.data.empty() || o.work.empty()) UsageExit();
@@ -771,6 +510,14 @@ std::vector<Engine> FindEngines(const Options& o, std::vector<std::string>& skip
   return engines;
 }
 
+// Whether the C library has the locale; "C.UTF-8" is built into it.
+bool LocaleInstalled(const std::string& name) {
+  locale_t l = ::newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+  if (l == static_cast<locale_t>(nullptr)) return false;
+  ::freelocale(l);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -781,6 +528,23 @@ int main(int argc, char** argv) {
   ::unsetenv(kTunables);
   g_tools = fs::canonical("/proc/self/exe").parent_path();
   fs::create_directories(options.work);
+
+  std::vector<std::string> skipped;
+  // A locale asked for by name must be there; of the default two, a missing
+  // one is skipped, loudly.
+  std::vector<std::string> locales;
+  for (const std::string& locale : options.locales) {
+    if (LocaleInstalled(locale)) {
+      locales.push_back(locale);
+    } else if (options.locales_given) {
+      Die("the locale " + locale +
+          " is not installed (scripts/install-deps generates en_US.UTF-8)");
+    } else {
+      skipped.push_back("locale " + locale + " (not installed; scripts/install-deps generates it)");
+    }
+  }
+  if (locales.empty()) Die("none of the locales is installed");
+  options.locales = locales;
   EnsureData(options);
 
   // "Q7" names Q7a and Q7b; a workload through the dataset brings the engine
@@ -803,39 +567,80 @@ int main(int argc, char** argv) {
     if (wanted) workloads.push_back(&w);
   }
   if (workloads.empty()) Die("no workload matches --queries " + options.queries);
+  // The rounds of a workload also run the workloads through the dataset layer
+  // that are compared with it.
+  std::vector<std::vector<const Workload*>> groups;
+  for (const Workload* w : workloads) {
+    if (w->through_dataset != nullptr) continue;
+    groups.push_back({w});
+    for (const Workload* other : workloads) {
+      if (other->through_dataset != nullptr && other->through_dataset == std::string(w->id)) {
+        groups.back().push_back(other);
+      }
+    }
+  }
 
-  std::vector<std::string> skipped;
   std::vector<Engine> engines = FindEngines(options, skipped);
-  std::printf("## Benchmark: t.txt %ld rows, %.1f MB; %ld cores\n", options.rows,
-              fs::file_size(options.data + "/t.txt") / 1e6, sysconf(_SC_NPROCESSORS_ONLN));
+  std::string locale_list;
+  for (const std::string& locale : options.locales) {
+    locale_list += (locale_list.empty() ? "" : ", ") + locale;
+  }
+  std::printf("## Benchmark: t.txt %ld rows, %.1f MB; %ld cores; locales %s\n", options.rows,
+              fs::file_size(options.data + "/t.txt") / 1e6, sysconf(_SC_NPROCESSORS_ONLN),
+              locale_list.c_str());
   std::printf(
-      "Orlenda / peer: Orlenda's wall time divided by the peer's, both measured in this run "
-      "(below 1: Orlenda is faster), Orlenda on one core against a peer on one core and on "
-      "all cores against a peer on all cores; for cold DuckDB also with DuckDB's start-up (Node.js, "
-      "the library, an instance) subtracted from the peer's time. Q7a and Q7b (cold only): Q1 "
-      "and Q2 through TVoQueryDataSet, their wall time as a multiple of Orlenda's Q1 and Q2. "
-      "Every engine runs with the allocator's defaults, as the program does%s.\n",
+      "Orlenda / peer: Orlenda's wall time divided by the peer's, both measured in the same "
+      "rounds (below 1: Orlenda is faster), Orlenda on one core against a peer on one core and on "
+      "all cores against a peer on all cores; for cold DuckDB also with the start-up of DuckDB's "
+      "setting (Node.js, the library, an instance) measured in each round taken from that "
+      "round's run. Q7a and Q7b (cold only, in Q1's and Q2's rounds): Q1 and Q2 through "
+      "TVoQueryDataSet, their wall time as a multiple of Orlenda's Q1 and Q2. Each round runs "
+      "every engine under every locale (LC_ALL), starting further along the list each round; "
+      "Orlenda's runners take the program's locale step. Every engine runs with the allocator's "
+      "defaults, as the program does%s.\n",
       options.peer_hugepages ? "; the peers' twins marked \"huge-page heap\" run with "
                                "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"
                              : "");
   for (const std::string& s : skipped) std::printf("Skipped: %s\n", s.c_str());
   std::fflush(stdout);
 
+  Samples samples;
   Startups startups;
-  std::vector<Kept> kept;
-  int problems = RunMode(engines, workloads, false, startups, kept);
-  if (options.warm) problems += RunMode(engines, workloads, true, startups, kept);
-  PrintStartups(startups);
+  for (const auto& group : groups) RunRounds(engines, group, false, samples, startups);
+  if (options.warm) {
+    for (const auto& group : groups) RunRounds(engines, group, true, samples, startups);
+  }
+
+  int problems = 0;
+  std::vector<bench::Kept> kept;
+  std::vector<std::pair<Table, Table>> tables;
+  for (const std::string& locale : options.locales) {
+    Table cold = MakeTable(engines, workloads, samples, false, locale);
+    Table warm = options.warm ? MakeTable(engines, workloads, samples, true, locale) : Table{};
+    PrintHeadline(options, cold, options.warm ? &warm : nullptr, locale, kept);
+    if (options.warm) PrintWarm(options, warm, locale);
+    PrintStartups(startups, locale);
+    problems += cold.problems + warm.problems;
+    tables.emplace_back(std::move(cold), std::move(warm));
+  }
+  PrintLocales(options, tables);
+  std::printf("\n");
+  problems += CheckAcrossLocales(options, tables);
   if (!options.results.empty()) {
     fs::create_directories(options.results);
-    WriteKept(kept);
-    for (long other : OtherKeptSizes()) PrintCostPerRow(kept, other);
+    if (!bench::WriteKept(options.results, options.rows, kept)) {
+      Die("cannot write " + bench::KeptFile(options.results, options.rows));
+    }
+    for (long other : bench::OtherKeptSizes(options.results, options.rows)) {
+      bench::PrintCostPerRow(options.results, options.rows, kept, other);
+    }
   }
   if (problems > 0) {
     std::printf("\n!!!!! %d FAILURE%s OR DISAGREEMENT%s: see the notes above !!!!!\n", problems,
                 problems == 1 ? "" : "S", problems == 1 ? "" : "S");
     return 1;
   }
-  std::printf("\nAll engines agree on every workload.\n");
+  std::printf("\nAll engines agree on every workload%s.\n",
+              options.locales.size() > 1 ? " under every locale" : "");
   return 0;
 }

@@ -21,7 +21,8 @@ enum class Output {
 struct Workload {
   const char* id;
   Output output;
-  // Result columns (0-based) summed for the check; for kRows only.
+  // Result columns (0-based) summed for the check and compared rounded to 2
+  // decimals; for kRows only.
   std::vector<int> sum_columns;
   // Whether the workload reads g.txt besides t.txt.
   bool reads_g;
@@ -41,7 +42,27 @@ struct Workload {
   // way the program runs a query (Orlenda only: the peers have no dataset
   // layer): the id of that workload, whose answer this one must equal.
   const char* through_dataset = nullptr;
+  // Result columns summed for the check and compared within a relative
+  // tolerance (kNearTolerance): averages and deviations, which the engines
+  // reach by different roads and print with different digits. The engine
+  // carries a running average as its 15-digit text from row to row; sqlite3
+  // prints 15 significant digits of the exact mean; DuckDB hands over the
+  // whole double.
+  std::vector<int> near_columns = {};
 };
+
+// The relative difference two sums of near columns may have and still agree:
+// far above what the different roads to an average leave (below 1e-12 at ten
+// million rows), far below a wrong divisor (n - 1 for n shifts a deviation by
+// 5e-8 at ten million rows).
+constexpr double kNearTolerance = 1e-9;
+
+// The columns an answer line sums: the exact ones, then the near ones.
+inline std::vector<int> CheckColumns(const Workload& w) {
+  std::vector<int> columns = w.sum_columns;
+  columns.insert(columns.end(), w.near_columns.begin(), w.near_columns.end());
+  return columns;
+}
 
 // Q7a and Q7b: Q1 and Q2 run through TVoQueryDataSet (bench_dataset_q7), for
 // comparison with Q1 and Q2 on the engine alone.
@@ -119,6 +140,31 @@ inline const std::vector<Workload>& Workloads() {
          "",
          "SELECT id FROM t WHERE grp IN (SELECT grp FROM g WHERE region = 'r03')",
          "SELECT id FROM t WHERE grp IN (SELECT grp FROM g WHERE region = 'r03')"},
+        // Averages and deviations. sqlite3 has no deviation: the population
+        // deviation written out, as the engine computes it.
+        {"Q8",
+         Output::kRows,
+         {1, 2},
+         false,
+         "SELECT grp, count(id) AS n, sum(amount) AS s, avg(qty) AS a FROM t GROUP BY grp",
+         "SELECT grp, count(id) AS n, sum(amount) AS s, avg(qty) AS a FROM t GROUP BY grp;",
+         "",
+         "SELECT grp, count(id) AS n, sum(amount) AS s, avg(qty) AS a FROM t GROUP BY grp",
+         "SELECT grp, count(id) AS n, sum(CAST(amount AS DOUBLE)) AS s, "
+         "avg(CAST(qty AS INTEGER)) AS a FROM t GROUP BY grp",
+         nullptr,
+         {3}},
+        {"Q9",
+         Output::kRows,
+         {},
+         false,
+         "SELECT avg(amount) AS a, stddev(qty) AS d FROM t",
+         "SELECT avg(amount) AS a, sqrt(avg(qty * qty) - avg(qty) * avg(qty)) AS d FROM t;",
+         "",
+         "SELECT avg(amount) AS a, stddev_pop(qty) AS d FROM t",
+         "SELECT avg(CAST(amount AS DOUBLE)) AS a, stddev_pop(CAST(qty AS INTEGER)) AS d FROM t",
+         nullptr,
+         {0, 1}},
     };
     // The batch and the check of the engine workload; no peer statements.
     for (auto [id, base] : {std::pair{"Q7a", "Q1"}, std::pair{"Q7b", "Q2"}}) {
