@@ -1,7 +1,9 @@
 // Ordering of SELECT results by their ORDER BY keys: "#" keys by number, the
-// others by the locale's collation. Every key is computed once per row, the row
-// indexes are sorted stably (by eight bytes of the first key, then where those
-// are equal by the whole keys), and the rows are moved into place once.
+// others by the locale's collation. Every key is computed once per row (under a
+// language locale the short primary collation key, equal ones decided by the
+// cells), the row indexes are sorted stably (by eight bytes of the first key,
+// then where those are equal by the whole keys), and the rows are moved into
+// place once.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,17 +20,45 @@
 #include "engine/vekSQLThreads.h"
 #include "rtl/Locale.h"
 #include "rtl/Numbers.h"
+#include "rtl/PrimaryCollation.h"
 
 namespace vek {
 namespace {
+
+// Texts kept in blocks that never move, so that views of them stay valid.
+class KeyStore {
+ public:
+  std::string_view Add(std::string_view text) {
+    if (room_ < text.size() || blocks_.empty()) {
+      const std::size_t size = std::max(kBlockBytes, text.size());
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      next_ = blocks_.back().get();
+      room_ = size;
+    }
+    if (!text.empty()) std::memcpy(next_, text.data(), text.size());
+    const std::string_view stored(next_, text.size());
+    next_ += text.size();
+    room_ -= text.size();
+    return stored;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t room_ = 0;
+};
 
 struct SortKey {
   int column = 0;
   bool ascending = true;
   bool numeric = false;
   std::vector<double> numbers;          // numeric keys: one per row
-  std::vector<std::string_view> texts;  // text keys: the collation key of each row
-  std::vector<std::string> owned;       // the keys that `texts` views, unless cells
+  std::vector<std::string_view> texts;  // text keys: the cell or its primary key
+  std::vector<KeyStore> owned;          // the keys that `texts` views, unless cells
+  // Set when `texts` are primary collation keys: rows whose keys are equal
+  // are ordered by their cells.
+  const TvekRows* rows = nullptr;
 };
 
 // A key text is "#" (numeric), the column name, then "+" (ascending) or "-"
@@ -85,15 +116,52 @@ void ComputeKey(const TvekRows& rows, bool byte_order, SortKey& key) {
     });
     if (!has_nul) return;
   }
-  key.owned.resize(count);
-  ForEachPart(count, kRowsPerPart, [&](std::size_t from, std::size_t to) {
-    std::string scratch;
-    for (std::size_t i = from; i < to; ++i) {
-      std::string_view text = WithoutNul(rows[i].Cell(key.column), scratch);
-      key.owned[i] = byte_order ? std::string(text) : rtl::CollationKey(text);
-      key.texts[i] = key.owned[i];
-    }
-  });
+  // Under a language locale a row's key is its primary collation key: short,
+  // made from a table for most texts, and deciding almost every comparison.
+  // Its compact form, where every text allows it, puts more letters into the
+  // eight bytes the sort looks at first: 8 of "abcdefghij", not 5.
+  std::shared_ptr<const rtl::PrimaryCollation> primary;
+  if (!byte_order) {
+    primary = rtl::PrimaryCollation::Current();
+    key.rows = &rows;
+  }
+  const std::size_t parts = PartsFor(count, kRowsPerPart);
+  auto make_keys = [&](bool compact) {
+    std::atomic<bool> made{true};
+    key.owned.clear();
+    key.owned.resize(parts);
+    SideBySide(parts, [&](std::size_t p) {
+      std::string scratch;
+      std::string primary_key;
+      for (std::size_t i = count * p / parts; i < count * (p + 1) / parts && made; ++i) {
+        const std::string_view cell = rows[i].Cell(key.column);
+        const std::string_view text = WithoutNul(cell, scratch);
+        if (primary == nullptr) {
+          key.texts[i] = text.data() == cell.data() ? cell : key.owned[p].Add(text);
+          continue;
+        }
+        primary_key.clear();
+        if (!compact) {
+          primary->AppendKey(text, primary_key);
+        } else if (!primary->AppendCompactKey(text, primary_key)) {
+          made = false;
+        }
+        key.texts[i] = key.owned[p].Add(primary_key);
+      }
+    });
+    return made.load();
+  };
+  if (!make_keys(primary != nullptr)) make_keys(false);
+}
+
+// Rows whose primary keys are equal, by the locale's comparison of their cells.
+int CompareCells(const SortKey& key, std::uint32_t a, std::uint32_t b) {
+  const std::string_view x = (*key.rows)[a].Cell(key.column);
+  const std::string_view y = (*key.rows)[b].Cell(key.column);
+  if (x == y) return 0;
+  std::string scratch_x;
+  std::string scratch_y;
+  return rtl::AnsiCompareStr(WithoutNul(x, scratch_x), WithoutNul(y, scratch_y));
 }
 
 int Compare(const SortKey& key, std::uint32_t a, std::uint32_t b) {
@@ -102,7 +170,8 @@ int Compare(const SortKey& key, std::uint32_t a, std::uint32_t b) {
     double y = key.numbers[b];
     return x < y ? -1 : (x > y ? 1 : 0);
   }
-  return key.texts[a].compare(key.texts[b]);
+  const int c = key.texts[a].compare(key.texts[b]);
+  return c != 0 || key.rows == nullptr ? c : CompareCells(key, a, b);
 }
 
 // The first key of a row as a number whose order is the key's ascending order,

@@ -14,6 +14,7 @@
 #include "records_test_util.h"
 #include "rtl/Locale.h"
 #include "rtl/Separators.h"
+#include "testing/collation.h"
 #include "testing/engine_test_util.h"
 
 namespace vek {
@@ -111,20 +112,6 @@ TEST_F(OrderTest, NumericKeysFollowTheProcessDecimalSeparator) {
   EXPECT_EQ(Order(set, "#v"), (Lines{"v", "-0,5", "1,25", "1,5"}));
 }
 
-// Restores the process's collation on destruction.
-class ScopedCollation {
- public:
-  explicit ScopedCollation(const char* name) : old_(std::setlocale(LC_COLLATE, nullptr)) {
-    ok_ = std::setlocale(LC_COLLATE, name) != nullptr;
-  }
-  ~ScopedCollation() { std::setlocale(LC_COLLATE, old_.c_str()); }
-  bool ok() const { return ok_; }
-
- private:
-  std::string old_;
-  bool ok_ = false;
-};
-
 // In the C locales collation is byte order: upper case before lower case.
 // "C" sorts the cells themselves, the others their collation keys: both give
 // one order, also for keys that share a long beginning or differ only in length.
@@ -135,7 +122,7 @@ TEST_F(OrderTest, TextKeysUseTheCollation) {
        "customer2", "customer9"},
   };
   for (const char* locale : {"C", "C.UTF-8"}) {
-    ScopedCollation collation(locale);
+    rtl::testing::ScopedCollation collation(locale);
     ASSERT_TRUE(collation.ok()) << locale;
     for (const Lines& sorted : cases) {
       SCOPED_TRACE(std::string(locale) + " " + sorted[1]);

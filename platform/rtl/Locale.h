@@ -32,8 +32,12 @@ int AnsiCompareStr(std::string_view a, std::string_view b);
 // that texts compare as bytes and need no keys.
 bool CollationIsByteOrder();
 
-// A key whose byte order (unsigned, as std::string compares) equals the order of
-// AnsiCompareStr (strxfrm), for sorting many texts by one precomputed key each.
+// A key whose byte order (unsigned, as std::string compares) is the order of the
+// C library's strxfrm, for sorting many texts by one precomputed key each. It is
+// AnsiCompareStr's order except for a few texts on which the C library's two
+// disagree: under glibc's en_US.UTF-8 "10  B" has a key below that of "10B"
+// while strcoll puts it after. PrimaryCollation.h gives short keys that, with
+// AnsiCompareStr between texts whose keys are equal, keep strcoll's order.
 std::string CollationKey(std::string_view text);
 
 // Case-insensitive position of `pattern` in `text` from byte `from` (0-based),
