@@ -80,7 +80,8 @@ class TDbf : public db::DataSet {
   // file's path and names the fault: a missing file without stored fields, a
   // file that is not a level 7 table (version byte, header length, record
   // length, a damaged memo), a field type other than the five above, a file
-  // that cannot be created, or one locked by another opener.
+  // that cannot be created, a symbolic link that points nowhere, or one locked
+  // by another opener.
   //
   // Fields: character fields are ftString (their Size one byte more than the
   // file holds, so that a longer text reaches the table: a post refuses it with

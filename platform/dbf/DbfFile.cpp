@@ -65,6 +65,17 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// The target of `path` when it is a symbolic link; "" when it is not one.
+std::string LinkTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+  std::string target(4096, '\0');
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0) return "?";
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
 int LengthOf(FieldKind kind, int size) {
   switch (kind) {
     case FieldKind::kCharacter:
@@ -166,6 +177,13 @@ void TableFile::OpenExisting(const std::vector<FieldDef>& create_defs) {
     int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
       if (errno != ENOENT) FailErrno("cannot open the file");
+      // A link whose target is gone: creating the table would only fail to
+      // take its name, again and again, so this is said as it is.
+      const std::string target = LinkTarget(path_);
+      if (!target.empty()) {
+        Fail("the file is a symbolic link that points nowhere: its target \"" + target +
+             "\" does not exist");
+      }
       if (create_defs.empty()) Fail("the file does not exist");
       Create(create_defs);
       continue;
