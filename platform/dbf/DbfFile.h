@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbf/Dbf.h"
@@ -62,6 +63,8 @@ inline constexpr int kHeaderSize = 68;
 inline constexpr int kDescriptorSize = 48;
 inline constexpr int kMemoBlockSize = 512;
 inline constexpr int kMemoRefLength = 10;
+// The largest block number (and memo length) the memo file's 32-bit numbers hold.
+inline constexpr std::uint64_t kLastBlock = 0xFFFFFFFFu;
 
 class TableFile {
  public:
@@ -107,7 +110,7 @@ class TableFile {
   void Load();
   void LoadMemos();
   void CreateMemoFile();
-  std::string MemoRef(const std::string& text, std::uint32_t& next_free);
+  std::string MemoRef(const std::string& text, std::uint64_t& next_free) const;
   std::string MemoBlocks(const std::string& text) const;
   std::string MemoHeader(std::uint32_t next_free) const;
   void WriteAt(int fd, const std::string& bytes, std::uint64_t offset, const std::string& name);
@@ -124,13 +127,37 @@ class TableFile {
   int header_length_ = 0;
   int record_length_ = 0;
   int memo_count_ = 0;
-  std::uint32_t memo_next_free_ = 1;
+  std::uint64_t memo_next_free_ = 1;  // the memo file's block count
   std::vector<FieldLayout> fields_;
   std::vector<Row> rows_;
   // Set when a pack failed after its first rename: the files on disk are no
   // longer the ones in memory, so no further write may reach them.
   bool broken_ = false;
 };
+
+// A table file's header and fields, read from its bytes as an open reads them.
+struct TableLayout {
+  std::uint32_t count = 0;  // records
+  int header_length = 0;
+  int record_length = 0;
+  int memo_count = 0;
+  std::vector<FieldLayout> fields;
+};
+
+// The readers of the files return "" or the fault that keeps the bytes from
+// being a table (or memo file) of this layer, as a text for the user.
+// The whole file open as `fd`; the fault is the system's error text.
+std::string ReadWhole(int fd, std::string& bytes);
+// The header and fields of the table file whose first bytes are `bytes`.
+std::string ReadLayout(std::string_view bytes, TableLayout& out);
+// The records `layout` counts, cut from the table file's bytes.
+std::string ReadRecords(std::string_view bytes, const TableLayout& layout, std::vector<Row>& rows);
+// Reads into `rows` the memos their live records name from the memo file open
+// as `fd` (`name` in messages), and sets `blocks` to the file's block count.
+// Each memo is read alone, by the length its head gives, never past the end
+// of the file.
+std::string ReadMemos(int fd, const std::string& name, const std::vector<FieldLayout>& fields,
+                      std::vector<Row>& rows, std::uint64_t& blocks);
 
 // Little-endian numbers written into byte strings; the file name of a path.
 void PutLE16(std::string& bytes, std::size_t at, std::uint32_t value);

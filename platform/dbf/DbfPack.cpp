@@ -120,15 +120,19 @@ void TableFile::Pack() {
     return static_cast<std::uint32_t>((text.size() + 8 + kMemoBlockSize - 1) / kMemoBlockSize);
   };
 
-  // The new memo file: the live rows' memos one after another from block 1.
-  std::uint32_t next_free = 1;
+  // The live rows' memos one after another from block 1, numbered before
+  // anything is written.
+  std::vector<std::string> new_refs;
+  std::uint64_t next_free = 1;
+  for (const Row& row : rows_) {
+    if (row.Deleted()) continue;
+    for (const std::string& text : row.memos) new_refs.push_back(MemoRef(text, next_free));
+  }
+
+  // The new memo file.
   if (has_memo) {
-    for (const Row& row : rows_) {
-      if (row.Deleted()) continue;
-      for (const std::string& text : row.memos) next_free += text.empty() ? 0 : blocks_of(text);
-    }
     NewFile memo(memo_packed, memo_path_);
-    memo.Put(MemoHeader(next_free));
+    memo.Put(MemoHeader(static_cast<std::uint32_t>(next_free)));
     std::string block_header(8, '\0');
     PutLE32(block_header, 0, 0x0008FFFFu);
     for (const Row& row : rows_) {
@@ -144,15 +148,6 @@ void TableFile::Pack() {
     if (!memo.Finish()) give_up(-1, "cannot pack: cannot write the new memo file");
   }
 
-  // The new table: the live rows, their memo references renumbered the same way.
-  std::vector<std::string> new_refs;
-  {
-    std::uint32_t block = 1;
-    for (const Row& row : rows_) {
-      if (row.Deleted()) continue;
-      for (const std::string& text : row.memos) new_refs.push_back(MemoRef(text, block));
-    }
-  }
   NewFile table(part, path_);
   std::string header = header_;
   std::uint8_t stamp[3];
