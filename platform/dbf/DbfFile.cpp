@@ -97,6 +97,17 @@ bool KnownKind(char type) {
 
 }  // namespace
 
+DiskCalls disk_calls{::pwrite, ::fdatasync};
+
+void SyncFolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 std::string FileNameOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -291,6 +302,9 @@ void TableFile::Create(const std::vector<FieldDef>& defs) {
     errno = saved_errno;
     FailErrno("cannot create the table");
   }
+  // The new name on the disk too, or a power loss takes the table and every
+  // row posted to it since with it.
+  SyncFolderOf(path_);
 }
 
 std::string ReadWhole(int fd, std::string& bytes) {
@@ -519,6 +533,7 @@ void TableFile::CreateMemoFile() {
     errno = saved_errno;
     FailErrno("cannot create the memo file");
   }
+  SyncFolderOf(memo_path_);
 }
 
 std::string TableFile::BlankImage() const {
@@ -559,12 +574,16 @@ std::string TableFile::MemoRef(const std::string& text, std::uint64_t& next_free
 void TableFile::WriteAt(int fd, const std::string& bytes, std::uint64_t offset,
                         const std::string& name) {
   for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t n =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    ssize_t n = disk_calls.pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) FailErrno("cannot write " + name);
     done += static_cast<std::size_t>(n);
   }
+}
+
+void TableFile::Sync(int fd, const std::string& name) {
+  if (disk_calls.fdatasync(fd) != 0) FailErrno("cannot flush " + name + " to the disk");
 }
 
 // Date and record count (and what else of the header's first `through` bytes
@@ -585,8 +604,10 @@ void TableFile::CheckUsable() const {
 }
 
 // Memos before the record that names them, the record before the count that
-// makes it part of the table: a kill at any point leaves a readable table in
-// which the row is either wholly there or not at all.
+// makes it part of the table, each flushed to the disk before the next is
+// written: a kill or a power loss at any point leaves a readable table in
+// which the row is either wholly there or not at all, and once the append
+// returns the row is on the disk.
 std::size_t TableFile::Append(Row row) {
   CheckUsable();
   std::vector<std::uint32_t> counters;
@@ -613,11 +634,13 @@ std::size_t TableFile::Append(Row row) {
     if (!memo_bytes.empty()) {
       WriteAt(memo_fd_, memo_bytes, memo_offset, FileNameOf(memo_path_));
       WriteAt(memo_fd_, LE32(static_cast<std::uint32_t>(next_free)), 0, FileNameOf(memo_path_));
+      Sync(memo_fd_, FileNameOf(memo_path_));
     }
     const std::uint64_t offset =
         static_cast<std::uint64_t>(header_length_) +
         std::uint64_t{rows_.size()} * static_cast<std::uint64_t>(record_length_);
     WriteAt(fd_, row.image + '\x1A', offset, FileNameOf(path_));
+    Sync(fd_, FileNameOf(path_));
     // The counters and the record count in one write: they live in the same
     // first bytes of the file.
     std::size_t through = 8;
@@ -630,6 +653,7 @@ std::size_t TableFile::Append(Row row) {
     rows_.push_back(std::move(row));
     try {
       WriteHeaderCounts(through);
+      Sync(fd_, FileNameOf(path_));
     } catch (...) {
       rows_.pop_back();
       throw;
@@ -647,6 +671,8 @@ std::size_t TableFile::Append(Row row) {
   return rows_.size() - 1;
 }
 
+// The new memos are on the disk before the record that names them is
+// rewritten; the record and the date are flushed before the rewrite returns.
 void TableFile::Rewrite(std::size_t index, Row row, const std::vector<bool>& memo_changed) {
   CheckUsable();
   std::uint64_t next_free = memo_next_free_;
@@ -664,13 +690,15 @@ void TableFile::Rewrite(std::size_t index, Row row, const std::vector<bool>& mem
   if (!memo_bytes.empty()) {
     WriteAt(memo_fd_, memo_bytes, memo_offset, FileNameOf(memo_path_));
     WriteAt(memo_fd_, LE32(static_cast<std::uint32_t>(next_free)), 0, FileNameOf(memo_path_));
+    memo_next_free_ = next_free;
+    Sync(memo_fd_, FileNameOf(memo_path_));
   }
-  memo_next_free_ = next_free;
   const std::uint64_t offset = static_cast<std::uint64_t>(header_length_) +
                                std::uint64_t{index} * static_cast<std::uint64_t>(record_length_);
   WriteAt(fd_, row.image, offset, FileNameOf(path_));
-  rows_[index] = std::move(row);
   WriteHeaderCounts();
+  Sync(fd_, FileNameOf(path_));
+  rows_[index] = std::move(row);
 }
 
 void TableFile::MarkDeleted(std::size_t index) {
@@ -678,8 +706,9 @@ void TableFile::MarkDeleted(std::size_t index) {
   const std::uint64_t offset = static_cast<std::uint64_t>(header_length_) +
                                std::uint64_t{index} * static_cast<std::uint64_t>(record_length_);
   WriteAt(fd_, "*", offset, FileNameOf(path_));
-  rows_[index].image[0] = '*';
   WriteHeaderCounts();
+  Sync(fd_, FileNameOf(path_));
+  rows_[index].image[0] = '*';
 }
 
 std::string_view CharValue(std::string_view image, const FieldLayout& field) {

@@ -33,6 +33,8 @@
 // intact blocks until it is itself rewritten; the pack reclaims the old ones.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -91,10 +93,14 @@ class TableFile {
   // A record image of a new row: every value null.
   std::string BlankImage() const;
 
+  // The three changes below are flushed to the disk (both files) before they
+  // return; each throws db::DatabaseError naming the file when a write or a
+  // flush fails, and then leaves the in-memory table as it was.
+  //
   // Writes `row` as a new record at the end: its memos first, then the record,
   // then the auto-increment counters, then the record count. The auto-increment
-  // fields get their numbers here. On failure nothing is counted and the
-  // in-memory table is unchanged. Returns the new row's index.
+  // fields get their numbers here. On failure nothing is counted. Returns the
+  // new row's index.
   std::size_t Append(Row row);
   // Rewrites record `index` in place with `row`; memos flagged in
   // `memo_changed` go to new blocks first.
@@ -114,6 +120,7 @@ class TableFile {
   std::string MemoBlocks(const std::string& text) const;
   std::string MemoHeader(std::uint32_t next_free) const;
   void WriteAt(int fd, const std::string& bytes, std::uint64_t offset, const std::string& name);
+  void Sync(int fd, const std::string& name);
   void WriteHeaderCounts(std::size_t through = 8);
   void CheckUsable() const;
   [[noreturn]] void Fail(const std::string& what) const;
@@ -158,6 +165,19 @@ std::string ReadRecords(std::string_view bytes, const TableLayout& layout, std::
 // of the file.
 std::string ReadMemos(int fd, const std::string& name, const std::vector<FieldLayout>& fields,
                       std::vector<Row>& rows, std::uint64_t& blocks);
+
+// The calls through which posts and deletes change the table's files and
+// flush them to the disk: the system's own. A test replaces them to see what
+// would survive a power loss at each moment.
+struct DiskCalls {
+  ssize_t (*pwrite)(int fd, const void* bytes, std::size_t count, off_t offset);
+  int (*fdatasync)(int fd);
+};
+extern DiskCalls disk_calls;
+
+// Flushes the folder of `path` to the disk, so that the names made or
+// changed there last; a folder that cannot be opened is left as it is.
+void SyncFolderOf(const std::string& path);
 
 // Little-endian numbers written into byte strings; the file name of a path.
 void PutLE16(std::string& bytes, std::size_t at, std::uint32_t value);

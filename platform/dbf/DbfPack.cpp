@@ -81,15 +81,6 @@ class NewFile {
   int saved_errno_ = 0;
 };
 
-void SyncFolderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 // The new pair is written beside the old one and renamed over it in an order
