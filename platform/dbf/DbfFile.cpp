@@ -60,11 +60,6 @@ std::string MemoPathOf(const std::string& path) {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // The target of `path` when it is a symbolic link; "" when it is not one.
 std::string LinkTarget(const std::string& path) {
   struct stat st;
@@ -167,6 +162,7 @@ void TableFile::Close() {
 
 void TableFile::Open(const std::string& path, const std::vector<FieldDef>& create_defs) {
   Close();
+  notice_.clear();
   path_ = path;
   memo_path_ = MemoPathOf(path);
   try {
@@ -214,26 +210,6 @@ void TableFile::OpenExisting(const std::vector<FieldDef>& create_defs) {
     ::close(fd_);
     fd_ = -1;
   }
-}
-
-// A pack that a crash broke off leaves its new files beside the table (see
-// Pack). Once "X.dbf.pack" exists, the new pair is complete on disk and the
-// pack is finished here; before that, the old pair is whole and the new files
-// are dropped. Returns true when the table file was replaced.
-bool TableFile::RecoverPack() {
-  const std::string packed = path_ + ".pack";
-  const std::string memo_packed = memo_path_ + ".pack";
-  ::unlink((path_ + ".part").c_str());
-  if (Exists(packed)) {
-    if (Exists(memo_packed) && ::rename(memo_packed.c_str(), memo_path_.c_str()) != 0) {
-      FailErrno("cannot finish an interrupted pack");
-    }
-    if (::rename(packed.c_str(), path_.c_str()) != 0)
-      FailErrno("cannot finish an interrupted pack");
-    return true;
-  }
-  ::unlink(memo_packed.c_str());
-  return false;
 }
 
 // The new file is written whole under a temporary name and then linked to the

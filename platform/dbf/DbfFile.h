@@ -1,7 +1,8 @@
 // The files of one dBase level 7 table: the .dbf (header, field descriptors,
 // fixed-length records) and its .dbt memo file, read whole on open and changed
 // in place record by record; the exclusive lock; and the pack, which writes new
-// files beside the old ones and renames them over. No dataset logic here.
+// files beside the old ones, marks them complete and renames them over. No
+// dataset logic here.
 //
 // The .dbf layout (all numbers little-endian unless said otherwise):
 //   header, 68 bytes
@@ -77,10 +78,15 @@ class TableFile {
 
   // Opens `path` and takes the exclusive lock; a missing file is created from
   // `create_defs` (none: a missing file is an error). Finishes a pack that a
-  // crash broke off. Throws db::DatabaseError naming the file: not a level 7
-  // table, a field type this layer does not know, the lock held elsewhere, a
-  // file that cannot be read or created.
+  // crash broke off, or sets its files aside (see Notice). Throws
+  // db::DatabaseError naming the file: not a level 7 table, a field type this
+  // layer does not know, the lock held elsewhere, a file that cannot be read
+  // or created.
   void Open(const std::string& path, const std::vector<FieldDef>& create_defs);
+  // What the last Open set right on its own that the user should hear of, as
+  // a message naming the table: the files of a pack that did not finish, not
+  // used and set aside. "" when there was nothing; kept when the Open failed.
+  const std::string& Notice() const { return notice_; }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
@@ -113,6 +119,9 @@ class TableFile {
   void OpenExisting(const std::vector<FieldDef>& create_defs);
   void Create(const std::vector<FieldDef>& defs);
   bool RecoverPack();
+  std::string CheckPack(const std::string& packed, const std::string& memo_packed,
+                        const std::string& mark) const;
+  void SetAside(const std::string& fault, const std::vector<std::string>& names);
   void Load();
   void LoadMemos();
   void CreateMemoFile();
@@ -128,6 +137,7 @@ class TableFile {
 
   std::string path_;
   std::string memo_path_;
+  std::string notice_;
   int fd_ = -1;
   int memo_fd_ = -1;
   std::string header_;  // the header bytes up to the header length, as read
@@ -178,6 +188,22 @@ extern DiskCalls disk_calls;
 // Flushes the folder of `path` to the disk, so that the names made or
 // changed there last; a folder that cannot be opened is left as it is.
 void SyncFolderOf(const std::string& path);
+
+// The length and FNV-1a checksum of a file's bytes, taken piece by piece.
+struct FileSummary {
+  std::uint64_t size = 0;
+  std::uint64_t checksum = 0xCBF29CE484222325u;
+  void Add(std::string_view bytes);
+  bool operator==(const FileSummary&) const = default;
+};
+// The mark of a pack whose new files are complete on the disk, named after
+// the table ("Queries.dbf" -> "Queries.dbf.pack.complete"), and its text: one
+// line per new file, "dbf <size> <checksum>" and, for a table with memo
+// fields, "dbt <size> <checksum>" (decimal size, 16 hexadecimal digits).
+std::string PackMarkPath(const std::string& table_path);
+std::string PackMark(const FileSummary& table, const FileSummary* memo);
+// Reads a mark's text; false for one that is not exactly such lines.
+bool ReadPackMark(std::string_view text, FileSummary& table, bool& has_memo, FileSummary& memo);
 
 // Little-endian numbers written into byte strings; the file name of a path.
 void PutLE16(std::string& bytes, std::size_t at, std::uint32_t value);
