@@ -148,6 +148,9 @@ void Catalogue::Open(const std::string& program_folder) {
     } catch (const std::exception& e) {
       messages_.Info(std::string(e.what()) + ". Could not activate table: " + table->TableName());
     }
+    // Files a broken-off pack left that could not replace the table were set
+    // aside: the user hears where they went, whether the table opened or not.
+    if (!table->OpenNotice().empty()) messages_.Info(table->OpenNotice());
   }
 }
 

@@ -56,7 +56,9 @@ class Catalogue {
   // Opens the eight tables from `program_folder` (ending in a path separator),
   // each exclusively, creating a missing file from its definitions. A table
   // that fails is reported ("<error>. Could not activate table: <file>") and
-  // stays closed; the others open all the same.
+  // stays closed; the others open all the same. Files of a pack that did not
+  // finish which were set aside instead of replacing a table are reported
+  // with the table's notice (TDbf::OpenNotice).
   void Open(const std::string& program_folder);
   // At the program's end: posts every row left in edit or insert state with a
   // change in it (a field written, or a query whose editor text differs from

@@ -88,6 +88,8 @@ void TDbf::SetMasterFields(std::string master_field) {
 
 std::string TDbf::FullPath() const { return impl_->Path(); }
 
+const std::string& TDbf::OpenNotice() const { return impl_->file.Notice(); }
+
 const Row* TDbf::Impl::CurrentRow() const {
   if (cursor < 0 || cursor >= static_cast<int>(view.size())) return nullptr;
   return &file.Rows()[view[static_cast<std::size_t>(cursor)]];

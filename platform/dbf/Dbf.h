@@ -75,12 +75,19 @@ class TDbf : public db::DataSet {
 
   // The full path of the .dbf file (folder + table name).
   std::string FullPath() const;
+  // What the last Open set right on its own that the user should hear of, as
+  // a message that begins with the file's path: files that a pack which did
+  // not finish left beside the table and that do not make a complete table
+  // were set aside instead of replacing it. "" when there was nothing; kept
+  // when the Open failed.
+  const std::string& OpenNotice() const;
 
   // Open (the framework's) throws a DatabaseError whose text begins with the
   // file's path and names the fault: a missing file without stored fields, a
   // file that is not a level 7 table (version byte, header length, record
   // length, a damaged memo), a field type other than the five above, a file
-  // that cannot be created, or one locked by another opener.
+  // that cannot be created, a symbolic link that points nowhere, or one locked
+  // by another opener.
   //
   // Fields: character fields are ftString (their Size one byte more than the
   // file holds, so that a longer text reaches the table: a post refuses it with

@@ -60,9 +60,15 @@ std::string MemoPathOf(const std::string& path) {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-bool Exists(const std::string& path) {
+// The target of `path` when it is a symbolic link; "" when it is not one.
+std::string LinkTarget(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+  std::string target(4096, '\0');
+  const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0) return "?";
+  target.resize(static_cast<std::size_t>(n));
+  return target;
 }
 
 int LengthOf(FieldKind kind, int size) {
@@ -85,6 +91,17 @@ bool KnownKind(char type) {
 }
 
 }  // namespace
+
+DiskCalls disk_calls{::pwrite, ::fdatasync};
+
+void SyncFolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
 
 std::string FileNameOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -145,6 +162,7 @@ void TableFile::Close() {
 
 void TableFile::Open(const std::string& path, const std::vector<FieldDef>& create_defs) {
   Close();
+  notice_.clear();
   path_ = path;
   memo_path_ = MemoPathOf(path);
   try {
@@ -166,6 +184,13 @@ void TableFile::OpenExisting(const std::vector<FieldDef>& create_defs) {
     int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
       if (errno != ENOENT) FailErrno("cannot open the file");
+      // A link whose target is gone: creating the table would only fail to
+      // take its name, again and again, so this is said as it is.
+      const std::string target = LinkTarget(path_);
+      if (!target.empty()) {
+        Fail("the file is a symbolic link that points nowhere: its target \"" + target +
+             "\" does not exist");
+      }
       if (create_defs.empty()) Fail("the file does not exist");
       Create(create_defs);
       continue;
@@ -185,26 +210,6 @@ void TableFile::OpenExisting(const std::vector<FieldDef>& create_defs) {
     ::close(fd_);
     fd_ = -1;
   }
-}
-
-// A pack that a crash broke off leaves its new files beside the table (see
-// Pack). Once "X.dbf.pack" exists, the new pair is complete on disk and the
-// pack is finished here; before that, the old pair is whole and the new files
-// are dropped. Returns true when the table file was replaced.
-bool TableFile::RecoverPack() {
-  const std::string packed = path_ + ".pack";
-  const std::string memo_packed = memo_path_ + ".pack";
-  ::unlink((path_ + ".part").c_str());
-  if (Exists(packed)) {
-    if (Exists(memo_packed) && ::rename(memo_packed.c_str(), memo_path_.c_str()) != 0) {
-      FailErrno("cannot finish an interrupted pack");
-    }
-    if (::rename(packed.c_str(), path_.c_str()) != 0)
-      FailErrno("cannot finish an interrupted pack");
-    return true;
-  }
-  ::unlink(memo_packed.c_str());
-  return false;
 }
 
 // The new file is written whole under a temporary name and then linked to the
@@ -273,86 +278,183 @@ void TableFile::Create(const std::vector<FieldDef>& defs) {
     errno = saved_errno;
     FailErrno("cannot create the table");
   }
+  // The new name on the disk too, or a power loss takes the table and every
+  // row posted to it since with it.
+  SyncFolderOf(path_);
 }
 
-void TableFile::Load() {
+std::string ReadWhole(int fd, std::string& bytes) {
   struct stat st;
-  if (::fstat(fd_, &st) != 0) FailErrno("cannot read the file's status");
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  if (::fstat(fd, &st) != 0) return ErrnoText();
+  bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
   for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0) FailErrno("cannot read the file");
+    ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0) return ErrnoText();
     if (n == 0) {
       bytes.resize(done);
       break;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (bytes.size() < kHeaderSize) Fail("not a dBase level 7 table: the file is too short");
+  return {};
+}
+
+std::string ReadLayout(std::string_view bytes, TableLayout& out) {
+  out = TableLayout();
+  if (bytes.size() < kHeaderSize) return "not a dBase level 7 table: the file is too short";
   const auto version = static_cast<std::uint8_t>(bytes[0]);
   if (version != kVersionPlain && version != kVersionMemo) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%02X", version);
-    Fail(std::string("not a dBase level 7 table: version byte ") + text);
+    return std::string("not a dBase level 7 table: version byte ") + text;
   }
-  const std::uint32_t count = GetLE32(bytes, 4);
-  header_length_ = static_cast<int>(GetLE16(bytes, 8));
-  record_length_ = static_cast<int>(GetLE16(bytes, 10));
-  if (static_cast<std::size_t>(header_length_) > bytes.size()) {
-    Fail("not a dBase level 7 table: the file is shorter than its header");
+  out.count = GetLE32(bytes, 4);
+  out.header_length = static_cast<int>(GetLE16(bytes, 8));
+  out.record_length = static_cast<int>(GetLE16(bytes, 10));
+  const auto header_length = static_cast<std::size_t>(out.header_length);
+  if (header_length > bytes.size()) {
+    return "not a dBase level 7 table: the file is shorter than its header";
   }
+  const std::string too_short =
+      "not a dBase level 7 table: the header is shorter than its field descriptors";
   std::size_t at = kHeaderSize;
   int offset = 1;
-  memo_count_ = 0;
   while (true) {
-    if (at >= static_cast<std::size_t>(header_length_)) {
-      Fail("not a dBase level 7 table: the header is shorter than its field descriptors");
-    }
+    if (at >= header_length) return too_short;
     if (bytes[at] == '\x0D') break;
-    if (at + kDescriptorSize > static_cast<std::size_t>(header_length_)) {
-      Fail("not a dBase level 7 table: the header is shorter than its field descriptors");
-    }
+    if (at + kDescriptorSize > header_length) return too_short;
     FieldLayout field;
-    std::string_view name(&bytes[at], 32);
+    std::string_view name = bytes.substr(at, 32);
     field.name = std::string(name.substr(0, name.find('\0')));
     const char type = bytes[at + 32];
     field.length = static_cast<unsigned char>(bytes[at + 33]);
-    if (field.name.empty()) Fail("not a dBase level 7 table: a field has no name");
+    if (field.name.empty()) return "not a dBase level 7 table: a field has no name";
     if (!KnownKind(type)) {
-      Fail("field " + field.name + " has the type '" + std::string(1, type) +
-           "', which this program does not read (only C, I, +, L and M)");
+      return "field " + field.name + " has the type '" + std::string(1, type) +
+             "', which this program does not read (only C, I, +, L and M)";
     }
     field.kind = static_cast<FieldKind>(type);
     const int expected = LengthOf(field.kind, field.length);
     if (field.length != expected || field.length == 0) {
-      Fail("not a dBase level 7 table: field " + field.name + " of type '" + std::string(1, type) +
-           "' has the length " + std::to_string(field.length));
+      return "not a dBase level 7 table: field " + field.name + " of type '" +
+             std::string(1, type) + "' has the length " + std::to_string(field.length);
     }
     field.offset = offset;
     offset += field.length;
-    if (field.kind == FieldKind::kMemo) field.memo_slot = memo_count_++;
+    if (field.kind == FieldKind::kMemo) field.memo_slot = out.memo_count++;
     if (field.kind == FieldKind::kAutoInc) field.next_autoinc = GetLE32(bytes, at + 40);
-    fields_.push_back(std::move(field));
+    out.fields.push_back(std::move(field));
     at += kDescriptorSize;
   }
-  if (fields_.empty()) Fail("not a dBase level 7 table: it has no fields");
-  if (offset != record_length_) {
-    Fail("not a dBase level 7 table: the record length " + std::to_string(record_length_) +
-         " disagrees with the fields (" + std::to_string(offset) + ")");
+  if (out.fields.empty()) return "not a dBase level 7 table: it has no fields";
+  if (offset != out.record_length) {
+    return "not a dBase level 7 table: the record length " + std::to_string(out.record_length) +
+           " disagrees with the fields (" + std::to_string(offset) + ")";
   }
-  const std::uint64_t end = static_cast<std::uint64_t>(header_length_) +
-                            std::uint64_t{count} * static_cast<std::uint64_t>(record_length_);
-  if (end > bytes.size()) {
-    Fail("the file is shorter than its " + std::to_string(count) + " records");
+  return {};
+}
+
+std::string ReadRecords(std::string_view bytes, const TableLayout& layout, std::vector<Row>& rows) {
+  const auto header_length = static_cast<std::size_t>(layout.header_length);
+  const auto record_length = static_cast<std::size_t>(layout.record_length);
+  if (header_length + std::uint64_t{layout.count} * record_length > bytes.size()) {
+    return "the file is shorter than its " + std::to_string(layout.count) + " records";
   }
+  rows.assign(layout.count, Row());
+  for (std::uint32_t i = 0; i < layout.count; ++i) {
+    rows[i].image = bytes.substr(header_length + std::size_t{i} * record_length, record_length);
+    rows[i].memos.assign(static_cast<std::size_t>(layout.memo_count), std::string());
+  }
+  return {};
+}
+
+namespace {
+
+// `count` bytes at `offset`; false, with errno set (EIO for a file that ends
+// first), when they cannot all be read.
+bool ReadExact(int fd, char* to, std::size_t count, std::uint64_t offset) {
+  for (std::size_t done = 0; done < count;) {
+    ssize_t n = ::pread(fd, to + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+// A memo's length is checked against the file's size before anything is
+// allocated for it: a head claiming 4 GiB in a file of 2 KiB is a damaged
+// memo, not an allocation of 4 GiB.
+std::string ReadMemos(int fd, const std::string& name, const std::vector<FieldLayout>& fields,
+                      std::vector<Row>& rows, std::uint64_t& blocks) {
+  const std::string cannot_read = "cannot read the memo file " + name + ": ";
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return "cannot read the memo file's status: " + ErrnoText();
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::string head(kMemoBlockSize, '\0');
+  if (size < kMemoBlockSize) {
+    return "the memo file " + name + " is not a dBase memo file with 512-byte blocks";
+  }
+  if (!ReadExact(fd, head.data(), head.size(), 0)) return cannot_read + ErrnoText();
+  if (GetLE16(head, 20) != kMemoBlockSize) {
+    return "the memo file " + name + " is not a dBase memo file with 512-byte blocks";
+  }
+  blocks = (size + kMemoBlockSize - 1) / kMemoBlockSize;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    Row& row = rows[r];
+    if (row.Deleted()) continue;
+    for (const FieldLayout& field : fields) {
+      if (field.kind != FieldKind::kMemo) continue;
+      std::string_view ref(&row.image[static_cast<std::size_t>(field.offset)], kMemoRefLength);
+      std::size_t first = ref.find_first_not_of(' ');
+      if (first == std::string_view::npos) continue;
+      std::uint64_t block = 0;
+      bool valid = true;
+      for (char c : ref.substr(first)) {
+        valid = valid && c >= '0' && c <= '9';
+        block = block * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      const std::string where =
+          "record " + std::to_string(r + 1) + ", memo field " + field.name + ": ";
+      if (!valid || block == 0) return where + "invalid block number \"" + std::string(ref) + "\"";
+      const std::uint64_t start = block * kMemoBlockSize;
+      char memo_head[8];
+      if (start + 8 > size)
+        return where + "no memo at block " + std::to_string(block) + " of " + name;
+      if (!ReadExact(fd, memo_head, 8, start)) return cannot_read + ErrnoText();
+      if (GetLE32(std::string_view(memo_head, 8), 0) != 0x0008FFFFu) {
+        return where + "no memo at block " + std::to_string(block) + " of " + name;
+      }
+      const std::uint32_t length = GetLE32(std::string_view(memo_head, 8), 4);
+      if (length < 8 || start + length > size) {
+        return where + "the memo at block " + std::to_string(block) + " is damaged";
+      }
+      std::string& text = row.memos[static_cast<std::size_t>(field.memo_slot)];
+      text.assign(length - 8, '\0');
+      if (!ReadExact(fd, text.data(), text.size(), start + 8)) return cannot_read + ErrnoText();
+    }
+  }
+  return {};
+}
+
+void TableFile::Load() {
+  std::string bytes;
+  std::string fault = ReadWhole(fd_, bytes);
+  if (!fault.empty()) Fail("cannot read the file: " + fault);
+  TableLayout layout;
+  fault = ReadLayout(bytes, layout);
+  if (fault.empty()) fault = ReadRecords(bytes, layout, rows_);
+  if (!fault.empty()) Fail(fault);
+  header_length_ = layout.header_length;
+  record_length_ = layout.record_length;
+  memo_count_ = layout.memo_count;
+  fields_ = std::move(layout.fields);
   header_ = bytes.substr(0, static_cast<std::size_t>(header_length_));
-  rows_.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    rows_[i].image = bytes.substr(static_cast<std::size_t>(header_length_) +
-                                      std::size_t{i} * static_cast<std::size_t>(record_length_),
-                                  static_cast<std::size_t>(record_length_));
-    rows_[i].memos.assign(static_cast<std::size_t>(memo_count_), std::string());
-  }
   if (memo_count_ > 0) LoadMemos();
 }
 
@@ -374,51 +476,12 @@ void TableFile::LoadMemos() {
     memo_fd_ = ::open(memo_path_.c_str(), O_RDWR | O_CLOEXEC);
   }
   if (memo_fd_ < 0) FailErrno("cannot open the memo file " + FileNameOf(memo_path_));
-  struct stat st;
-  if (::fstat(memo_fd_, &st) != 0) FailErrno("cannot read the memo file's status");
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t n =
-        ::pread(memo_fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n <= 0) FailErrno("cannot read the memo file " + FileNameOf(memo_path_));
-    done += static_cast<std::size_t>(n);
-  }
-  if (bytes.size() < kMemoBlockSize || GetLE16(bytes, 20) != kMemoBlockSize) {
-    Fail("the memo file " + FileNameOf(memo_path_) +
-         " is not a dBase memo file with 512-byte blocks");
-  }
-  // Append after whatever the file holds, even if its header says less.
-  const std::uint64_t blocks_in_file = (bytes.size() + kMemoBlockSize - 1) / kMemoBlockSize;
-  memo_next_free_ =
-      std::max<std::uint32_t>(GetLE32(bytes, 0), static_cast<std::uint32_t>(blocks_in_file));
-  for (std::size_t r = 0; r < rows_.size(); ++r) {
-    Row& row = rows_[r];
-    if (row.Deleted()) continue;
-    for (const FieldLayout& field : fields_) {
-      if (field.kind != FieldKind::kMemo) continue;
-      std::string_view ref(&row.image[static_cast<std::size_t>(field.offset)], kMemoRefLength);
-      std::size_t first = ref.find_first_not_of(' ');
-      if (first == std::string_view::npos) continue;
-      std::uint64_t block = 0;
-      bool valid = true;
-      for (char c : ref.substr(first)) {
-        valid = valid && c >= '0' && c <= '9';
-        block = block * 10 + static_cast<std::uint64_t>(c - '0');
-      }
-      const std::string where =
-          "record " + std::to_string(r + 1) + ", memo field " + field.name + ": ";
-      if (!valid || block == 0) Fail(where + "invalid block number \"" + std::string(ref) + "\"");
-      const std::uint64_t start = block * kMemoBlockSize;
-      if (start + 8 > bytes.size() || GetLE32(bytes, start) != 0x0008FFFFu) {
-        Fail(where + "no memo at block " + std::to_string(block) + " of " + FileNameOf(memo_path_));
-      }
-      const std::uint32_t length = GetLE32(bytes, start + 4);
-      if (length < 8 || start + length > bytes.size()) {
-        Fail(where + "the memo at block " + std::to_string(block) + " is damaged");
-      }
-      row.memos[static_cast<std::size_t>(field.memo_slot)] = bytes.substr(start + 8, length - 8);
-    }
-  }
+  const std::string fault =
+      ReadMemos(memo_fd_, FileNameOf(memo_path_), fields_, rows_, memo_next_free_);
+  if (!fault.empty()) Fail(fault);
+  // New memos go after whatever the file holds, whatever its header says: a
+  // header naming block 4294967295 as the next free one would put the next
+  // memo 2 TiB into the file and then wrap around onto the header itself.
 }
 
 std::string TableFile::MemoHeader(std::uint32_t next_free) const {
@@ -446,6 +509,7 @@ void TableFile::CreateMemoFile() {
     errno = saved_errno;
     FailErrno("cannot create the memo file");
   }
+  SyncFolderOf(memo_path_);
 }
 
 std::string TableFile::BlankImage() const {
@@ -467,23 +531,35 @@ std::string TableFile::MemoBlocks(const std::string& text) const {
 }
 
 // The 10-byte reference to a memo about to be written at `next_free`, which it
-// advances past the memo's blocks; blanks for an empty memo.
-std::string TableFile::MemoRef(const std::string& text, std::uint32_t& next_free) {
+// advances past the memo's blocks; blanks for an empty memo. The memo file
+// numbers its blocks and measures its memos in 32 bits: a memo that would
+// pass either is refused before anything is written.
+std::string TableFile::MemoRef(const std::string& text, std::uint64_t& next_free) const {
   if (text.empty()) return std::string(kMemoRefLength, ' ');
+  if (text.size() > kLastBlock - 8) Fail("cannot write a memo of 4 GiB or more");
+  const std::uint64_t blocks = (text.size() + 8 + kMemoBlockSize - 1) / kMemoBlockSize;
+  if (next_free + blocks > kLastBlock) {
+    Fail("cannot write the memo: the memo file " + FileNameOf(memo_path_) +
+         " has no block numbers left (they end at " + std::to_string(kLastBlock) + ")");
+  }
   std::string number = std::to_string(next_free);
-  next_free += static_cast<std::uint32_t>((text.size() + 8 + kMemoBlockSize - 1) / kMemoBlockSize);
+  next_free += blocks;
   return std::string(kMemoRefLength - number.size(), ' ') + number;
 }
 
 void TableFile::WriteAt(int fd, const std::string& bytes, std::uint64_t offset,
                         const std::string& name) {
   for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t n =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    ssize_t n = disk_calls.pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) FailErrno("cannot write " + name);
     done += static_cast<std::size_t>(n);
   }
+}
+
+void TableFile::Sync(int fd, const std::string& name) {
+  if (disk_calls.fdatasync(fd) != 0) FailErrno("cannot flush " + name + " to the disk");
 }
 
 // Date and record count (and what else of the header's first `through` bytes
@@ -504,14 +580,16 @@ void TableFile::CheckUsable() const {
 }
 
 // Memos before the record that names them, the record before the count that
-// makes it part of the table: a kill at any point leaves a readable table in
-// which the row is either wholly there or not at all.
+// makes it part of the table, each flushed to the disk before the next is
+// written: a kill or a power loss at any point leaves a readable table in
+// which the row is either wholly there or not at all, and once the append
+// returns the row is on the disk.
 std::size_t TableFile::Append(Row row) {
   CheckUsable();
   std::vector<std::uint32_t> counters;
   for (const FieldLayout& field : fields_) counters.push_back(field.next_autoinc);
-  std::uint32_t next_free = memo_next_free_;
-  const std::uint64_t memo_offset = std::uint64_t{memo_next_free_} * kMemoBlockSize;
+  std::uint64_t next_free = memo_next_free_;
+  const std::uint64_t memo_offset = memo_next_free_ * kMemoBlockSize;
   std::string memo_bytes;
   row.memos.resize(static_cast<std::size_t>(memo_count_));
   try {
@@ -531,12 +609,14 @@ std::size_t TableFile::Append(Row row) {
     row.image[0] = ' ';
     if (!memo_bytes.empty()) {
       WriteAt(memo_fd_, memo_bytes, memo_offset, FileNameOf(memo_path_));
-      WriteAt(memo_fd_, LE32(next_free), 0, FileNameOf(memo_path_));
+      WriteAt(memo_fd_, LE32(static_cast<std::uint32_t>(next_free)), 0, FileNameOf(memo_path_));
+      Sync(memo_fd_, FileNameOf(memo_path_));
     }
     const std::uint64_t offset =
         static_cast<std::uint64_t>(header_length_) +
         std::uint64_t{rows_.size()} * static_cast<std::uint64_t>(record_length_);
     WriteAt(fd_, row.image + '\x1A', offset, FileNameOf(path_));
+    Sync(fd_, FileNameOf(path_));
     // The counters and the record count in one write: they live in the same
     // first bytes of the file.
     std::size_t through = 8;
@@ -549,6 +629,7 @@ std::size_t TableFile::Append(Row row) {
     rows_.push_back(std::move(row));
     try {
       WriteHeaderCounts(through);
+      Sync(fd_, FileNameOf(path_));
     } catch (...) {
       rows_.pop_back();
       throw;
@@ -566,10 +647,12 @@ std::size_t TableFile::Append(Row row) {
   return rows_.size() - 1;
 }
 
+// The new memos are on the disk before the record that names them is
+// rewritten; the record and the date are flushed before the rewrite returns.
 void TableFile::Rewrite(std::size_t index, Row row, const std::vector<bool>& memo_changed) {
   CheckUsable();
-  std::uint32_t next_free = memo_next_free_;
-  const std::uint64_t memo_offset = std::uint64_t{memo_next_free_} * kMemoBlockSize;
+  std::uint64_t next_free = memo_next_free_;
+  const std::uint64_t memo_offset = memo_next_free_ * kMemoBlockSize;
   std::string memo_bytes;
   row.memos.resize(static_cast<std::size_t>(memo_count_));
   for (const FieldLayout& field : fields_) {
@@ -582,14 +665,16 @@ void TableFile::Rewrite(std::size_t index, Row row, const std::vector<bool>& mem
   }
   if (!memo_bytes.empty()) {
     WriteAt(memo_fd_, memo_bytes, memo_offset, FileNameOf(memo_path_));
-    WriteAt(memo_fd_, LE32(next_free), 0, FileNameOf(memo_path_));
+    WriteAt(memo_fd_, LE32(static_cast<std::uint32_t>(next_free)), 0, FileNameOf(memo_path_));
+    memo_next_free_ = next_free;
+    Sync(memo_fd_, FileNameOf(memo_path_));
   }
-  memo_next_free_ = next_free;
   const std::uint64_t offset = static_cast<std::uint64_t>(header_length_) +
                                std::uint64_t{index} * static_cast<std::uint64_t>(record_length_);
   WriteAt(fd_, row.image, offset, FileNameOf(path_));
-  rows_[index] = std::move(row);
   WriteHeaderCounts();
+  Sync(fd_, FileNameOf(path_));
+  rows_[index] = std::move(row);
 }
 
 void TableFile::MarkDeleted(std::size_t index) {
@@ -597,8 +682,9 @@ void TableFile::MarkDeleted(std::size_t index) {
   const std::uint64_t offset = static_cast<std::uint64_t>(header_length_) +
                                std::uint64_t{index} * static_cast<std::uint64_t>(record_length_);
   WriteAt(fd_, "*", offset, FileNameOf(path_));
-  rows_[index].image[0] = '*';
   WriteHeaderCounts();
+  Sync(fd_, FileNameOf(path_));
+  rows_[index].image[0] = '*';
 }
 
 std::string_view CharValue(std::string_view image, const FieldLayout& field) {

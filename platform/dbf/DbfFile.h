@@ -1,7 +1,8 @@
 // The files of one dBase level 7 table: the .dbf (header, field descriptors,
 // fixed-length records) and its .dbt memo file, read whole on open and changed
 // in place record by record; the exclusive lock; and the pack, which writes new
-// files beside the old ones and renames them over. No dataset logic here.
+// files beside the old ones, marks them complete and renames them over. No
+// dataset logic here.
 //
 // The .dbf layout (all numbers little-endian unless said otherwise):
 //   header, 68 bytes
@@ -33,8 +34,11 @@
 // intact blocks until it is itself rewritten; the pack reclaims the old ones.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbf/Dbf.h"
@@ -62,6 +66,8 @@ inline constexpr int kHeaderSize = 68;
 inline constexpr int kDescriptorSize = 48;
 inline constexpr int kMemoBlockSize = 512;
 inline constexpr int kMemoRefLength = 10;
+// The largest block number (and memo length) the memo file's 32-bit numbers hold.
+inline constexpr std::uint64_t kLastBlock = 0xFFFFFFFFu;
 
 class TableFile {
  public:
@@ -72,10 +78,15 @@ class TableFile {
 
   // Opens `path` and takes the exclusive lock; a missing file is created from
   // `create_defs` (none: a missing file is an error). Finishes a pack that a
-  // crash broke off. Throws db::DatabaseError naming the file: not a level 7
-  // table, a field type this layer does not know, the lock held elsewhere, a
-  // file that cannot be read or created.
+  // crash broke off, or sets its files aside (see Notice). Throws
+  // db::DatabaseError naming the file: not a level 7 table, a field type this
+  // layer does not know, the lock held elsewhere, a file that cannot be read
+  // or created.
   void Open(const std::string& path, const std::vector<FieldDef>& create_defs);
+  // What the last Open set right on its own that the user should hear of, as
+  // a message naming the table: the files of a pack that did not finish, not
+  // used and set aside. "" when there was nothing; kept when the Open failed.
+  const std::string& Notice() const { return notice_; }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
@@ -88,10 +99,14 @@ class TableFile {
   // A record image of a new row: every value null.
   std::string BlankImage() const;
 
+  // The three changes below are flushed to the disk (both files) before they
+  // return; each throws db::DatabaseError naming the file when a write or a
+  // flush fails, and then leaves the in-memory table as it was.
+  //
   // Writes `row` as a new record at the end: its memos first, then the record,
   // then the auto-increment counters, then the record count. The auto-increment
-  // fields get their numbers here. On failure nothing is counted and the
-  // in-memory table is unchanged. Returns the new row's index.
+  // fields get their numbers here. On failure nothing is counted. Returns the
+  // new row's index.
   std::size_t Append(Row row);
   // Rewrites record `index` in place with `row`; memos flagged in
   // `memo_changed` go to new blocks first.
@@ -104,13 +119,17 @@ class TableFile {
   void OpenExisting(const std::vector<FieldDef>& create_defs);
   void Create(const std::vector<FieldDef>& defs);
   bool RecoverPack();
+  std::string CheckPack(const std::string& packed, const std::string& memo_packed,
+                        const std::string& mark) const;
+  void SetAside(const std::string& fault, const std::vector<std::string>& names);
   void Load();
   void LoadMemos();
   void CreateMemoFile();
-  std::string MemoRef(const std::string& text, std::uint32_t& next_free);
+  std::string MemoRef(const std::string& text, std::uint64_t& next_free) const;
   std::string MemoBlocks(const std::string& text) const;
   std::string MemoHeader(std::uint32_t next_free) const;
   void WriteAt(int fd, const std::string& bytes, std::uint64_t offset, const std::string& name);
+  void Sync(int fd, const std::string& name);
   void WriteHeaderCounts(std::size_t through = 8);
   void CheckUsable() const;
   [[noreturn]] void Fail(const std::string& what) const;
@@ -118,19 +137,73 @@ class TableFile {
 
   std::string path_;
   std::string memo_path_;
+  std::string notice_;
   int fd_ = -1;
   int memo_fd_ = -1;
   std::string header_;  // the header bytes up to the header length, as read
   int header_length_ = 0;
   int record_length_ = 0;
   int memo_count_ = 0;
-  std::uint32_t memo_next_free_ = 1;
+  std::uint64_t memo_next_free_ = 1;  // the memo file's block count
   std::vector<FieldLayout> fields_;
   std::vector<Row> rows_;
   // Set when a pack failed after its first rename: the files on disk are no
   // longer the ones in memory, so no further write may reach them.
   bool broken_ = false;
 };
+
+// A table file's header and fields, read from its bytes as an open reads them.
+struct TableLayout {
+  std::uint32_t count = 0;  // records
+  int header_length = 0;
+  int record_length = 0;
+  int memo_count = 0;
+  std::vector<FieldLayout> fields;
+};
+
+// The readers of the files return "" or the fault that keeps the bytes from
+// being a table (or memo file) of this layer, as a text for the user.
+// The whole file open as `fd`; the fault is the system's error text.
+std::string ReadWhole(int fd, std::string& bytes);
+// The header and fields of the table file whose first bytes are `bytes`.
+std::string ReadLayout(std::string_view bytes, TableLayout& out);
+// The records `layout` counts, cut from the table file's bytes.
+std::string ReadRecords(std::string_view bytes, const TableLayout& layout, std::vector<Row>& rows);
+// Reads into `rows` the memos their live records name from the memo file open
+// as `fd` (`name` in messages), and sets `blocks` to the file's block count.
+// Each memo is read alone, by the length its head gives, never past the end
+// of the file.
+std::string ReadMemos(int fd, const std::string& name, const std::vector<FieldLayout>& fields,
+                      std::vector<Row>& rows, std::uint64_t& blocks);
+
+// The calls through which posts and deletes change the table's files and
+// flush them to the disk: the system's own. A test replaces them to see what
+// would survive a power loss at each moment.
+struct DiskCalls {
+  ssize_t (*pwrite)(int fd, const void* bytes, std::size_t count, off_t offset);
+  int (*fdatasync)(int fd);
+};
+extern DiskCalls disk_calls;
+
+// Flushes the folder of `path` to the disk, so that the names made or
+// changed there last; a folder that cannot be opened is left as it is.
+void SyncFolderOf(const std::string& path);
+
+// The length and FNV-1a checksum of a file's bytes, taken piece by piece.
+struct FileSummary {
+  std::uint64_t size = 0;
+  std::uint64_t checksum = 0xCBF29CE484222325u;
+  void Add(std::string_view bytes);
+  bool operator==(const FileSummary&) const = default;
+};
+// The mark of a pack whose new files are complete on the disk, named after
+// the table ("Queries.dbf" -> "Queries.dbf.pack.complete"), and its text: one
+// line per new file, "dbf <size> <checksum>" and, for a table with memo
+// fields, "dbt <size> <checksum>" (decimal size, 16 hexadecimal digits).
+std::string PackMarkPath(const std::string& table_path);
+std::string PackMark(const FileSummary& table, const FileSummary* memo);
+// Reads a mark's text; false for one that is not exactly such lines.
+bool ReadPackMark(std::string_view text, FileSummary& table, bool& has_memo, FileSummary& memo);
 
 // Little-endian numbers written into byte strings; the file name of a path.
 void PutLE16(std::string& bytes, std::size_t at, std::uint32_t value);

@@ -1,6 +1,7 @@
 // The pack: the live rows and their memos written to new files beside the
-// old ones, renamed over them in an order that a crash cannot break (the open
-// finishes or drops what a broken-off pack left; see RecoverPack).
+// old ones, marked complete, and renamed over them in an order that a crash
+// cannot break (the open finishes or sets aside what a broken-off pack left;
+// see DbfRecovery.cpp).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -31,11 +32,13 @@ class NewFile {
   NewFile& operator=(const NewFile&) = delete;
 
   void Put(std::string_view bytes) {
+    summary_.Add(bytes);
     buffer_.append(bytes);
     if (buffer_.size() >= kChunk) Flush();
   }
   void PutZeros(std::size_t count) {
     buffer_.append(count, '\0');
+    summary_.Add(std::string_view(buffer_).substr(buffer_.size() - count));
     if (buffer_.size() >= kChunk) Flush();
   }
   // Writes what is left and flushes the file to the disk; false, with errno
@@ -45,6 +48,8 @@ class NewFile {
     if (ok_ && ::fsync(fd_) != 0) Failed();
     return ok_;
   }
+  // The size and checksum of all that was put.
+  const FileSummary& Summary() const { return summary_; }
   // The open file, now the caller's to close.
   int Release() {
     int fd = fd_;
@@ -76,43 +81,43 @@ class NewFile {
   }
 
   int fd_;
+  FileSummary summary_;
   std::string buffer_;
   bool ok_ = true;
   int saved_errno_ = 0;
 };
 
-void SyncFolderOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 // The new pair is written beside the old one and renamed over it in an order
-// that a crash anywhere leaves readable (RecoverPack finishes or drops it):
-//   1. "X.dbt.pack": the new memo file, flushed.
-//   2. "X.dbf.part": the new table, flushed and locked, renamed to "X.dbf.pack";
-//      from this rename on the new pair is complete on disk.
-//   3. "X.dbt.pack" renamed over "X.dbt"; 4. "X.dbf.pack" renamed over "X.dbf".
-// Between 3 and 4 the old table names blocks of the new memo file; the next
-// open sees "X.dbf.pack" and does step 4 before reading anything. The new table
-// is locked before its rename, so the lock never lapses.
+// that a crash anywhere leaves readable (RecoverPack finishes it or keeps the
+// old pair):
+//   1. "X.dbt.part" and "X.dbf.part": the new files, flushed; the new table is
+//      locked.
+//   2. Both renamed to "X.dbt.pack" and "X.dbf.pack", the folder flushed.
+//   3. "X.dbf.pack.complete": the mark naming both by size and checksum,
+//      flushed with the folder. From here on the pack is done on the disk:
+//      only files so marked ever replace the table.
+//   4. "X.dbt.pack" renamed over "X.dbt", "X.dbf.pack" over "X.dbf".
+//   5. The mark removed.
+// Between the two renames of 4 the old table names blocks of the new memo
+// file; the next open sees the mark and "X.dbf.pack" and finishes 4 before
+// reading anything. The new table is locked before its renames, so the lock
+// never lapses.
 void TableFile::Pack() {
   CheckUsable();
   const bool has_memo = memo_count_ > 0;
+  const std::string memo_part = memo_path_ + ".part";
   const std::string memo_packed = memo_path_ + ".pack";
   const std::string part = path_ + ".part";
   const std::string packed = path_ + ".pack";
+  const std::string mark = PackMarkPath(path_);
   auto give_up = [&](int fd, const std::string& what) {
     int saved_errno = errno;
     if (fd >= 0) ::close(fd);
-    ::unlink(part.c_str());
-    ::unlink(packed.c_str());
-    ::unlink(memo_packed.c_str());
+    for (const std::string* name : {&part, &memo_part, &packed, &memo_packed, &mark}) {
+      ::unlink(name->c_str());
+    }
     errno = saved_errno;
     FailErrno(what);
   };
@@ -120,15 +125,20 @@ void TableFile::Pack() {
     return static_cast<std::uint32_t>((text.size() + 8 + kMemoBlockSize - 1) / kMemoBlockSize);
   };
 
-  // The new memo file: the live rows' memos one after another from block 1.
-  std::uint32_t next_free = 1;
+  // The live rows' memos one after another from block 1, numbered before
+  // anything is written.
+  std::vector<std::string> new_refs;
+  std::uint64_t next_free = 1;
+  for (const Row& row : rows_) {
+    if (row.Deleted()) continue;
+    for (const std::string& text : row.memos) new_refs.push_back(MemoRef(text, next_free));
+  }
+
+  // The new memo file.
+  FileSummary memo_summary;
   if (has_memo) {
-    for (const Row& row : rows_) {
-      if (row.Deleted()) continue;
-      for (const std::string& text : row.memos) next_free += text.empty() ? 0 : blocks_of(text);
-    }
-    NewFile memo(memo_packed, memo_path_);
-    memo.Put(MemoHeader(next_free));
+    NewFile memo(memo_part, memo_path_);
+    memo.Put(MemoHeader(static_cast<std::uint32_t>(next_free)));
     std::string block_header(8, '\0');
     PutLE32(block_header, 0, 0x0008FFFFu);
     for (const Row& row : rows_) {
@@ -142,17 +152,9 @@ void TableFile::Pack() {
       }
     }
     if (!memo.Finish()) give_up(-1, "cannot pack: cannot write the new memo file");
+    memo_summary = memo.Summary();
   }
 
-  // The new table: the live rows, their memo references renumbered the same way.
-  std::vector<std::string> new_refs;
-  {
-    std::uint32_t block = 1;
-    for (const Row& row : rows_) {
-      if (row.Deleted()) continue;
-      for (const std::string& text : row.memos) new_refs.push_back(MemoRef(text, block));
-    }
-  }
   NewFile table(part, path_);
   std::string header = header_;
   std::uint8_t stamp[3];
@@ -179,7 +181,16 @@ void TableFile::Pack() {
   int new_fd = table.Release();
   if (::flock(new_fd, LOCK_EX | LOCK_NB) != 0)
     give_up(new_fd, "cannot pack: cannot lock the new table file");
-  if (::rename(part.c_str(), packed.c_str()) != 0) give_up(new_fd, "cannot pack");
+  if ((has_memo && ::rename(memo_part.c_str(), memo_packed.c_str()) != 0) ||
+      ::rename(part.c_str(), packed.c_str()) != 0) {
+    give_up(new_fd, "cannot pack");
+  }
+  SyncFolderOf(path_);
+  {
+    NewFile marked(mark, path_);
+    marked.Put(PackMark(table.Summary(), has_memo ? &memo_summary : nullptr));
+    if (!marked.Finish()) give_up(new_fd, "cannot pack: cannot write " + FileNameOf(mark));
+  }
   SyncFolderOf(path_);
 
   if ((has_memo && ::rename(memo_packed.c_str(), memo_path_.c_str()) != 0) ||
@@ -193,6 +204,9 @@ void TableFile::Pack() {
         "opened");
   }
   SyncFolderOf(path_);
+  // A mark left by a crash here names files no longer there; the open
+  // removes it.
+  ::unlink(mark.c_str());
   ::close(fd_);
   fd_ = new_fd;
   if (has_memo) {

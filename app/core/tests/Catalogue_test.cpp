@@ -238,6 +238,36 @@ TEST_F(CatalogueTest, ATableThatFailsToOpenIsReportedOnceAndLeftAlone) {
   EXPECT_EQ(folder_.Read("Projects.dbf"), garbage);
 }
 
+// Seven bytes of garbage named like the files a broken-off pack leaves: the
+// stored queries stay, the stray file is set aside, and the user is told.
+TEST_F(CatalogueTest, AStrayPackFileIsSetAsideAndReportedAndTheTableKept) {
+  AddProject("p");
+  AddQuery("all orders", "SELECT * FROM orders");
+  AddQuery("one order", "SELECT * FROM orders WHERE id = 1");
+  CloseCatalogue();
+  const std::string queries = folder_.Read("Queries.dbf");
+  folder_.Write("Queries.dbf.pack", "garbage");
+
+  OpenCatalogue();
+  ASSERT_EQ(messages_.Texts(),
+            std::vector<std::string>{
+                Folder() +
+                "Queries.dbf: the files of a pack that did not finish were not used, since "
+                "nothing shows that they were written whole; the table was kept as it was, and "
+                "the files were set aside as Queries.dbf.pack.rejected"});
+  EXPECT_EQ(messages_.entries[0].kind, RecordingMessages::Kind::kInfo);
+  EXPECT_EQ(Shown(catalogue_->Queries(), "QUERYNAME"),
+            (std::vector<std::string>{"all orders", "one order"}));
+  EXPECT_EQ(folder_.Read("Queries.dbf"), queries);
+  EXPECT_EQ(folder_.Read("Queries.dbf.pack.rejected"), "garbage");
+
+  // Said once: the next start finds nothing.
+  CloseCatalogue();
+  messages_.entries.clear();
+  OpenCatalogue();
+  EXPECT_TRUE(messages_.entries.empty());
+}
+
 TEST_F(CatalogueTest, EveryTableLockedByAnotherCatalogueIsReportedByItsFileName) {
   RecordingMessages second_messages;
   Catalogue second(second_messages);

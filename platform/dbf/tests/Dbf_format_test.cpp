@@ -58,6 +58,15 @@ class DbfFormatTest : public DbfTest {
     table.Delete();
   }
 
+  // The first bytes of a file that may be too large to read whole.
+  std::string Head(const std::string& name, std::size_t count) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+  }
+
   static std::string Header(int version, int count) {
     std::string bytes = Bytes({version}) + Today() + Bytes({count, 0, 0, 0});
     bytes += Bytes({0x35, 0x01});  // header length 68 + 5 * 48 + 1 = 309
@@ -201,6 +210,62 @@ TEST_F(DbfFormatTest, DamagedMemoReferenceIsRefused) {
   WriteFile("Golden.dbf", bytes);
   EXPECT_THROW(table.Open(), db::DatabaseError);
   EXPECT_EQ(ReadFile("Golden.dbf"), bytes);
+}
+
+// A damaged memo header claiming block 4294967295 as the next free one: new
+// memos still go right after the file's last block, and the header is mended
+// by the next memo written.
+TEST_F(DbfFormatTest, MemoHeaderNamingABlockPastTheFileEndIsNotFollowed) {
+  dbf::TDbf& table = Golden();
+  FillGolden(table);
+  table.Close();
+  std::string memo = ReadFile("Golden.dbt");
+  ASSERT_EQ(memo.size(), 3u * 512);
+  memo.replace(0, 4, Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+  WriteFile("Golden.dbt", memo);
+  table.Open();
+  AddRow(table, {{"NAME", "new"}, {"TXT", "after the damage"}});
+  AddRow(table, {{"NAME", "next"}, {"TXT", "and one more"}});
+  EXPECT_EQ(std::filesystem::file_size(Path("Golden.dbt")), 5u * 512);
+  EXPECT_EQ(Head("Golden.dbt", 4), Bytes({5, 0, 0, 0}));
+  table.Close();
+  table.Open();
+  EXPECT_EQ(Column(table, "TXT"),
+            (std::vector<std::string>{"hi", "", "after the damage", "and one more"}));
+}
+
+// A memo file whose blocks reach the last number 32 bits hold: it opens
+// (nothing reads it whole), a memo that fits in the last block is stored, and
+// the next one is refused instead of wrapping around onto the header. The file
+// is sparse: almost 2 TiB long, a few blocks on the disk.
+TEST_F(DbfFormatTest, MemoWhoseBlocksWouldPassThirtyTwoBitsIsRefused) {
+  dbf::TDbf& table = Golden();
+  FillGolden(table);
+  table.Close();
+  const std::uint64_t last = 0xFFFFFFFFu;
+  std::filesystem::resize_file(Path("Golden.dbt"), (last - 1) * 512);
+  table.Open();
+  AddRow(table, {{"NAME", "last"}, {"TXT", "fits in one block"}});
+  const std::uintmax_t size = std::filesystem::file_size(Path("Golden.dbt"));
+  EXPECT_EQ(size, last * 512);
+  table.Append();
+  table.FieldByName("NAME").SetAsString("past");
+  table.FieldByName("TXT").SetAsString("x");
+  try {
+    table.Post();
+    ADD_FAILURE() << "posted";
+  } catch (const db::DatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()), Path("Golden.dbf") +
+                                         ": cannot write the memo: the memo file Golden.dbt has "
+                                         "no block numbers left (they end at 4294967295)");
+  }
+  table.Cancel();
+  EXPECT_EQ(std::filesystem::file_size(Path("Golden.dbt")), size);
+  EXPECT_EQ(Head("Golden.dbt", 4), Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+  table.Close();
+  table.Open();
+  EXPECT_EQ(Column(table, "NAME"), (std::vector<std::string>{"ab", "cd", "last"}));
+  EXPECT_EQ(Column(table, "TXT"), (std::vector<std::string>{"hi", "", "fits in one block"}));
 }
 
 }  // namespace

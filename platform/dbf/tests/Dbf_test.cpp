@@ -391,4 +391,25 @@ TEST_F(DbfTableTest, MissingTableWithoutStoredDefinitionsIsAnError) {
   EXPECT_FALSE(std::filesystem::exists(Path("None.dbf")));
 }
 
+// A table name that is a link to a file no longer there is neither created
+// through the link nor reported as a file that keeps changing.
+TEST_F(DbfTableTest, LinkThatPointsNowhereIsReportedAsSuch) {
+  ASSERT_EQ(::symlink("gone/Projects.dbf", Path("Projects.dbf").c_str()), 0);
+  for (bool with_definitions : {true, false}) {
+    SCOPED_TRACE(with_definitions ? "with stored definitions" : "without");
+    dbf::TDbf& table = with_definitions ? Projects() : Table("Projects.dbf", {});
+    try {
+      table.Open();
+      ADD_FAILURE() << "opened";
+    } catch (const db::DatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                Path("Projects.dbf") +
+                    ": the file is a symbolic link that points nowhere: its target "
+                    "\"gone/Projects.dbf\" does not exist");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("Projects.dbf")));
+    EXPECT_FALSE(std::filesystem::exists(Path("gone")));
+  }
+}
+
 }  // namespace
