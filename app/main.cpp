@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QScreen>
 
-#include "MainWindow.h"
-#include "ProgramLocale.h"
-#include "QtMessages.h"
+#include "core/ProgramLocale.h"
 #include "datasets/VoConnection.h"
+#include "widgets/QtMessages.h"
+#include "window/MainWindow.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

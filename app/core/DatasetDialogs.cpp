@@ -1,6 +1,6 @@
 // The dialogs' operations on their target dataset: filter text composition,
 // storing and applying, Find and Find Next, and the CSV export.
-#include "DatasetDialogs.h"
+#include "core/DatasetDialogs.h"
 
 #include <algorithm>
 #include <cmath>

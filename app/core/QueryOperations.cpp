@@ -1,10 +1,10 @@
 // The Queries page's catalogue walks, parameters and result file.
-#include "QueryOperations.h"
+#include "core/QueryOperations.h"
 
-#include "Catalogue.h"
-#include "db/DatabaseError.h"
+#include "core/Catalogue.h"
 #include "datasets/VoQueryDataSet.h"
 #include "datasets/VoTableFile.h"
+#include "db/DatabaseError.h"
 
 namespace app {
 namespace {

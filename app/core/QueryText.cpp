@@ -1,5 +1,5 @@
 // The editor's text rules and the SQL text files.
-#include "QueryText.h"
+#include "core/QueryText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "DatasetDialogs.h"
+#include "core/DatasetDialogs.h"
 #include "rtl/AtomicFile.h"
 
 namespace app {

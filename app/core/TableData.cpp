@@ -1,16 +1,16 @@
 // Loading, unloading, sorting and saving the current table's data.
-#include "TableData.h"
+#include "core/TableData.h"
 
 #include <algorithm>
 #include <exception>
-#include <string_view>
 #include <functional>
+#include <string_view>
 #include <utility>
 
+#include "core/TableNames.h"
+#include "datasets/VoTableFile.h"
 #include "db/DatabaseError.h"
 #include "rtl/FileAccess.h"
-#include "TableNames.h"
-#include "datasets/VoTableFile.h"
 
 namespace app {
 

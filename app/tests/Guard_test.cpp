@@ -1,7 +1,7 @@
 // The guard at every handler's edge: an exception becomes exactly one error
 // message with the exception's text, and nothing reaches Qt. And the bridge
 // that shows the dataset package's reports through the same messages.
-#include "Guard.h"
+#include "widgets/Guard.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "db/DatabaseError.h"
-#include "QtMessages.h"
+#include "widgets/QtMessages.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "Messages.h"
+#include "core/Messages.h"
 
 namespace app {
 

@@ -1,5 +1,5 @@
 // Control makers of the main window's pages.
-#include "Controls.h"
+#include "window/Controls.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -11,7 +11,7 @@
 #include <QTabWidget>
 #include <vector>
 
-#include "TableData.h"
+#include "core/TableData.h"
 
 namespace app {
 

@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "DBGrid.h"
-#include "DBNavigator.h"
-#include "FileChoosers.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/FileChoosers.h"
 
 class QLabel;
 class QListWidget;

@@ -1,6 +1,6 @@
 // The ExternalSources page's controls and their handlers: each button runs
 // one operation of ExternalSources inside the guard.
-#include "ExternalSourcesArea.h"
+#include "window/ExternalSourcesArea.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -8,11 +8,11 @@
 #include <QSplitter>
 #include <QTabWidget>
 
-#include "Controls.h"
-#include "ExternalSources.h"
-#include "Guard.h"
-#include "TableData.h"
-#include "WindowContext.h"
+#include "core/TableData.h"
+#include "external/ExternalSources.h"
+#include "widgets/Guard.h"
+#include "window/Controls.h"
+#include "window/WindowContext.h"
 
 namespace app {
 namespace {

@@ -1,6 +1,6 @@
 // The main window's shell: its components, its pages, the catalogue's hooks,
 // the first show and the close.
-#include "MainWindow.h"
+#include "window/MainWindow.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -9,20 +9,20 @@
 #include <QSplitter>
 #include <QTabWidget>
 
-#include "Controls.h"
-#include "DBGrid.h"
-#include "ExternalSourcesArea.h"
-#include "FileChoosers.h"
-#include "FormExportToCSV.h"
-#include "FormFilters.h"
-#include "FormFind.h"
-#include "Guard.h"
-#include "ProjectsArea.h"
-#include "QueriesArea.h"
-#include "Session.h"
-#include "StaticPages.h"
-#include "TablesArea.h"
-#include "WindowContext.h"
+#include "dialogs/FormExportToCSV.h"
+#include "dialogs/FormFilters.h"
+#include "dialogs/FormFind.h"
+#include "widgets/DBGrid.h"
+#include "widgets/FileChoosers.h"
+#include "widgets/Guard.h"
+#include "window/Controls.h"
+#include "window/ExternalSourcesArea.h"
+#include "window/ProjectsArea.h"
+#include "window/QueriesArea.h"
+#include "window/Session.h"
+#include "window/StaticPages.h"
+#include "window/TablesArea.h"
+#include "window/WindowContext.h"
 
 namespace app {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "Catalogue.h"
-#include "Messages.h"
+#include "core/Catalogue.h"
+#include "core/Messages.h"
 #include "datasets/VoConnection.h"
 #include "datasets/VoQueryDataSet.h"
 

@@ -1,15 +1,15 @@
 // Projects and tables: the controls of both pages. Their handlers (choosing a
 // project folder, registering a file, reading and setting the fields schema,
 // loading and saving table data) come with the catalogue's operations.
-#include "ProjectsArea.h"
+#include "window/ProjectsArea.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
 
-#include "Controls.h"
-#include "WindowContext.h"
+#include "window/Controls.h"
+#include "window/WindowContext.h"
 
 namespace app {
 

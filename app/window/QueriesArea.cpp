@@ -1,6 +1,6 @@
 // The Queries page's controls. Running queries, the query files, completion
 // and the "Apply" buttons' insertions are handlers of their own.
-#include "QueriesArea.h"
+#include "window/QueriesArea.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -8,9 +8,9 @@
 #include <QSplitter>
 #include <QTabWidget>
 
-#include "Controls.h"
-#include "SqlEditor.h"
-#include "WindowContext.h"
+#include "widgets/SqlEditor.h"
+#include "window/Controls.h"
+#include "window/WindowContext.h"
 
 namespace app {
 namespace {

@@ -7,15 +7,15 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "Controls.h"
-#include "DBGrid.h"
-#include "FileChoosers.h"
-#include "Guard.h"
-#include "QueriesArea.h"
-#include "QueryOperations.h"
-#include "SqlEditor.h"
-#include "TableNames.h"
-#include "WindowContext.h"
+#include "core/QueryOperations.h"
+#include "core/TableNames.h"
+#include "widgets/DBGrid.h"
+#include "widgets/FileChoosers.h"
+#include "widgets/Guard.h"
+#include "widgets/SqlEditor.h"
+#include "window/Controls.h"
+#include "window/QueriesArea.h"
+#include "window/WindowContext.h"
 
 namespace app {
 namespace {

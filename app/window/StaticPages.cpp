@@ -1,11 +1,11 @@
 // The fixed-text pages. The manual sits in a plain text box the user may type
 // in (to mark a passage, say); nothing typed there is kept.
-#include "StaticPages.h"
+#include "window/StaticPages.h"
 
 #include <QPlainTextEdit>
 #include <QTabWidget>
 
-#include "Controls.h"
+#include "window/Controls.h"
 
 namespace app {
 namespace {

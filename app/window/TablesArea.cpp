@@ -1,19 +1,19 @@
 // The Projects and Tables pages' handlers: each reads its control, runs one
 // Qt-free operation inside the guard and leaves the reporting to it.
-#include "TablesArea.h"
+#include "window/TablesArea.h"
 
 #include <QHeaderView>
 #include <QPushButton>
 
-#include "Controls.h"
-#include "DBGrid.h"
-#include "FieldsSchema.h"
-#include "FileChoosers.h"
-#include "Guard.h"
-#include "ProjectOperations.h"
-#include "TableData.h"
-#include "TableNames.h"
-#include "WindowContext.h"
+#include "core/FieldsSchema.h"
+#include "core/ProjectOperations.h"
+#include "core/TableData.h"
+#include "core/TableNames.h"
+#include "widgets/DBGrid.h"
+#include "widgets/FileChoosers.h"
+#include "widgets/Guard.h"
+#include "window/Controls.h"
+#include "window/WindowContext.h"
 
 namespace app {
 namespace {

@@ -1,7 +1,7 @@
 // The editor's text rules as tables of cases: typed text, matching and
 // candidates, the range a chosen candidate replaces, the "Apply" insertion,
 // parameter substitution, line splitting and the SQL text files.
-#include "QueryText.h"
+#include "core/QueryText.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
