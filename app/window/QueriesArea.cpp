@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 
+#include "core/QueryText.h"
 #include "widgets/SqlEditor.h"
 #include "window/Controls.h"
 #include "window/WindowContext.h"
@@ -42,50 +43,11 @@ const QStringList kSqlExpressions = {
     "DELETE FROM table WHERE condition",
 };
 
-const QStringList kSqlFunctions = {
-    "OR",
-    "AND",
-    "+",
-    "-",
-    "*",
-    "/",
-    "<",
-    "<=",
-    ">",
-    ">=",
-    "=",
-    "LIKE",
-    "LIKE ('%string%')",
-    "IN",
-    "IN ('string1','string2')",
-    "FIX(expression, precision)",
-    "TRUNC(expression, precision)",
-    "ASNUMBER(expression)",
-    "FORMAT(value, formatstring)",
-    "FORMAT(value,'[literalstring]%[width][.prec]type')",
-    "YEAR",
-    "MONTH",
-    "DAY",
-    "WEEKNUMBERS",
-    "DATEADD (interval, number, datestring)",
-    "SOUNDEX(expression)",
-    "LOWER(expression)",
-    "UPPER(expression)",
-    "TRIM(expression)",
-    "LEFT(expression, count)",
-    "RIGHT(expression, count)",
-    "MID(expression, from, count)",
-    "LENGTH(expression)",
-    "REPLACE(source, oldpattern, newpattern)",
-    "SUBSTR_AFTER(source, substring)",
-    "SUBSTR_BEFORE(source, substring)",
-    "SQR(expression)",
-    "SQRT(expression)",
-    "SIN(expression)",
-    "COS(expression)",
-    "CEIL(expression)",
-    "FLOOR(expression)",
-};
+QStringList ToStringList(const std::vector<std::string>& items) {
+  QStringList list;
+  for (const std::string& item : items) list << QString::fromStdString(item);
+  return list;
+}
 
 }  // namespace
 
@@ -144,7 +106,7 @@ QWidget* QueriesArea::BuildDesignTab(WindowContext& context) {
             fields_grid);
 
   expressions_ = MakeListBox(nullptr, "ListBoxSqlExpressions", kSqlExpressions);
-  functions_ = MakeListBox(nullptr, "ListBoxSqlFunctions", kSqlFunctions);
+  functions_ = MakeListBox(nullptr, "ListBoxSqlFunctions", ToStringList(SqlFunctionListItems()));
   QWidget* expressions_list = Stack(
       {apply_expression_ = MakeButton(nullptr, "ButtonApplySqlExpressionToQueryText", "Apply"),
        expressions_},
