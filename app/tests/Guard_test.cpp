@@ -52,6 +52,28 @@ TEST(GuardTest, ConnectedHandlerKeepsTheExceptionFromQt) {
   EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"no such table", "no such table"}));
 }
 
+TEST(GuardTest, TheConnectionHelpersGuardTheirHandlers) {
+  RecordingMessages messages;
+  QPushButton button("Run");
+  app::OnClick(messages, &button, [] { throw std::runtime_error("no such table"); });
+  QTest::mouseClick(&button, Qt::LeftButton);
+  app::OnSignal(messages, &button, &QPushButton::toggled,
+                [](bool on) { throw std::runtime_error(on ? "on" : "off"); });
+  button.setCheckable(true);
+  button.setChecked(true);
+  EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"no such table", "on"}));
+}
+
+TEST(GuardTest, AControlThatWasNotMadeIsAnErrorAtStart) {
+  RecordingMessages messages;
+  QPushButton* missing = nullptr;
+  EXPECT_THROW(app::OnClick(messages, missing, [] {}), std::logic_error);
+  EXPECT_THROW(app::OnSignal(messages, missing, &QPushButton::toggled, [](bool) {}),
+               std::logic_error);
+  EXPECT_THROW(app::Required(missing), std::logic_error);
+  EXPECT_TRUE(messages.entries.empty());
+}
+
 TEST(MessagesReporterTest, ShowsReportsAsMessagesWhileItLives) {
   RecordingMessages messages;
   RecordingReporter outer;

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <stdexcept>
+#include <string_view>
 
 #include "dialogs/FormExportToCSV.h"
 #include "dialogs/FormFilters.h"
@@ -58,7 +60,11 @@ MainWindow::MainWindow(Messages& messages, std::string program_folder, QWidget* 
   queries_ = std::make_unique<QueriesArea>(*context_, *page_control_);
   external_sources_ = std::make_unique<ExternalSourcesArea>(*context_, *page_control_);
   static_pages_ = std::make_unique<StaticPages>(*page_control_);
-  tables_ = std::make_unique<TablesArea>(*context_, action_query_, *page_control_);
+  tables_ = std::make_unique<TablesArea>(*context_, action_query_, projects_->Controls());
+  for (const auto* splitters :
+       {&projects_->Splitters(), &queries_->Splitters(), &external_sources_->Splitters()}) {
+    KeepSessionSplitters(*splitters);
+  }
   setCentralWidget(page_control_);
   page_control_->setFocus();
 
@@ -81,30 +87,19 @@ void MainWindow::CreateDialogs() {
   form_export_ = std::make_unique<FormExportToCSV>(messages_, this);
   form_filters_ = std::make_unique<FormFilters>(messages_, catalogue_.Filters(), this);
   form_find_ = std::make_unique<FormFind>(messages_, this);
-  using Launcher = void (MainWindow::*)(db::DataSet&);
   const struct {
-    const char* button;
+    const DialogButtons& buttons;
     TVoQueryDataSet& dataset;
-    Launcher launcher;
-  } buttons[] = {
-      {"ButtonFilterCSVTableData", csv_table_data_, &MainWindow::ShowFilterDialog},
-      {"ButtonFindCSVTableData", csv_table_data_, &MainWindow::ShowFindDialog},
-      {"ButtonExportCSVTableData", csv_table_data_, &MainWindow::ShowExportDialog},
-      {"ButtonFilterSQLTableData", sql_table_data_, &MainWindow::ShowFilterDialog},
-      {"ButtonFindSQLTableData", sql_table_data_, &MainWindow::ShowFindDialog},
-      {"ButtonExportSQLTableData", sql_table_data_, &MainWindow::ShowExportDialog},
-      {"ButtonFilterQueryResult", query_result_, &MainWindow::ShowFilterDialog},
-      {"ButtonFindQueryResult", query_result_, &MainWindow::ShowFindDialog},
-      {"ButtonExportQueryResult", query_result_, &MainWindow::ShowExportDialog},
+  } targets[] = {
+      {projects_->Controls().table_data_dialogs, csv_table_data_},
+      {external_sources_->PreviewDialogButtons(), sql_table_data_},
+      {queries_->ResultDialogButtons(), query_result_},
   };
-  for (const auto& b : buttons) {
-    QPushButton* button = findChild<QPushButton*>(QString::fromLatin1(b.button));
-    if (button == nullptr) continue;
-    TVoQueryDataSet* dataset = &b.dataset;
-    const Launcher launcher = b.launcher;
-    connect(button, &QPushButton::clicked, this, [this, dataset, launcher] {
-      Guard(messages_, [&] { (this->*launcher)(*dataset); });
-    });
+  for (const auto& [buttons, dataset] : targets) {
+    TVoQueryDataSet* target = &dataset;
+    OnClick(messages_, buttons.filter, [this, target] { ShowFilterDialog(*target); });
+    OnClick(messages_, buttons.find, [this, target] { ShowFindDialog(*target); });
+    OnClick(messages_, buttons.export_, [this, target] { ShowExportDialog(*target); });
   }
 }
 
@@ -177,11 +172,20 @@ void MainWindow::BindCatalogueHooks() {
   };
 }
 
-QSplitter* MainWindow::FindSplitter(const std::string& name) const {
-  constexpr std::string_view kSuffix = ".Position";
-  if (!name.ends_with(kSuffix)) return nullptr;
-  const QString object = QString::fromStdString(name.substr(0, name.size() - kSuffix.size()));
-  return findChild<QSplitter*>(object);
+void MainWindow::KeepSessionSplitters(const std::vector<QSplitter*>& splitters) {
+  for (QSplitter* splitter : splitters) {
+    const std::string property = Required(splitter)->objectName().toStdString() + ".Position";
+    // A splitter the session does not list would lose its position silently.
+    if (!IsSessionProperty(property)) {
+      throw std::logic_error("The session does not keep the splitter " + property + ".");
+    }
+    splitters_[property] = splitter;
+  }
+}
+
+QSplitter* MainWindow::FindSplitter(const std::string& property) const {
+  const auto found = splitters_.find(property);
+  return found == splitters_.end() ? nullptr : found->second;
 }
 
 std::vector<std::pair<std::string, int>> MainWindow::SessionValues() const {

@@ -62,6 +62,11 @@ QueriesArea::QueriesArea(WindowContext& context, QTabWidget& page_control) : con
   ConnectHandlers();
 }
 
+QSplitter* QueriesArea::KeepSplitter(QSplitter* splitter) {
+  splitters_.push_back(splitter);
+  return splitter;
+}
+
 QWidget* QueriesArea::BuildEditor() {
   editor_ = new SqlEditor;
   return editor_;
@@ -126,13 +131,17 @@ QWidget* QueriesArea::BuildDesignTab(WindowContext& context) {
             parameters_grid);
 
   QSplitter* splitter8 =
-      MakeSplitter("PairSplitter8", Qt::Horizontal, 180, tables_list, fields_list);
-  QSplitter* splitter9 =
-      MakeSplitter("PairSplitter9", Qt::Horizontal, 194, expressions_list, functions_list);
-  QSplitter* splitter7 = MakeSplitter("PairSplitter7", Qt::Horizontal, 381, splitter8, splitter9);
-  QSplitter* splitter6 = MakeSplitter("PairSplitter6", Qt::Horizontal, 764, splitter7, parameters);
-  QSplitter* splitter5 = MakeSplitter("PairSplitter5", Qt::Vertical, 45, BuildEditor(), splitter6);
-  QWidget* tab = Stack({MakeSplitter("PairSplitter3", Qt::Vertical, 160, upper, splitter5)});
+      KeepSplitter(MakeSplitter("PairSplitter8", Qt::Horizontal, 180, tables_list, fields_list));
+  QSplitter* splitter9 = KeepSplitter(
+      MakeSplitter("PairSplitter9", Qt::Horizontal, 194, expressions_list, functions_list));
+  QSplitter* splitter7 =
+      KeepSplitter(MakeSplitter("PairSplitter7", Qt::Horizontal, 381, splitter8, splitter9));
+  QSplitter* splitter6 =
+      KeepSplitter(MakeSplitter("PairSplitter6", Qt::Horizontal, 764, splitter7, parameters));
+  QSplitter* splitter5 =
+      KeepSplitter(MakeSplitter("PairSplitter5", Qt::Vertical, 45, BuildEditor(), splitter6));
+  QWidget* tab =
+      Stack({KeepSplitter(MakeSplitter("PairSplitter3", Qt::Vertical, 160, upper, splitter5))});
   tab->layout()->setContentsMargins(0, 0, 0, 0);
   tab->setObjectName("TabSheetQueryDesign");
   return tab;
@@ -144,12 +153,11 @@ QWidget* QueriesArea::BuildResultTab(WindowContext& context) {
   result_grid_ = MakeGrid(m, nullptr, "DBGridQueryResult", result);
   DBGrid* grid = result_grid_;
   save_query_result_ = MakeFileNameEdit(nullptr, "FileNameEditSaveQueryResult");
+  result_dialogs_ = MakeDialogButtons("QueryResult");
   QWidget* tab =
       Stack({MakeHeading(nullptr, "Query Result"),
              Row({MakeNavigator(m, nullptr, "DBNavigatorQueryResult", result),
-                  MakeButton(nullptr, "ButtonFilterQueryResult", "Filter"),
-                  MakeButton(nullptr, "ButtonFindQueryResult", "Find"),
-                  MakeButton(nullptr, "ButtonExportQueryResult", "Export"),
+                  result_dialogs_.filter, result_dialogs_.find, result_dialogs_.export_,
                   unload_ = MakeButton(nullptr, "ButtonFindUnloadQueryResult", "UnloadData")}),
              grid,
              Row({save_result_ =
