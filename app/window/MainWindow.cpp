@@ -105,52 +105,59 @@ void MainWindow::CreateDialogs() {
 
 namespace {
 
+// What a launcher shows when one of its steps fails. A failure of the find
+// dialog's OpenFor is shown by its own text and the launcher goes on; the
+// other two dialogs leave it to the handler's guard (an error box), and their
+// dialog is not shown.
+struct LaunchTexts {
+  std::string_view close_error;
+  std::string_view show_error;
+  bool open_error_shown;
+};
+
+constexpr LaunchTexts kFilterLaunch = {"Error while trying to close form FormFilters.",
+                                       "Error while trying to open form \"FormFilters\".", false};
+constexpr LaunchTexts kFindLaunch = {"Error while trying to close form FormFind.",
+                                     "Error while trying to open form \"FormFind\".", true};
+constexpr LaunchTexts kExportLaunch = {"Error while trying to close form FormExportToCsv.",
+                                       "Error while trying to open form \"FormExportToCSV\". ",
+                                       false};
+
 // The launchers' steps around a dialog: closed when visible, opened for the
 // dataset, made visible; `open` is the dialog's OpenFor.
 template <class Open>
-void Launch(Messages& messages, QWidget& dialog, const std::string& close_error, Open&& open,
-            const std::string& show_error) {
+void Launch(Messages& messages, QWidget& dialog, const LaunchTexts& texts, Open&& open) {
   try {
     if (dialog.isVisible()) dialog.close();
   } catch (const std::exception&) {
-    messages.Info(close_error);
+    messages.Info(std::string(texts.close_error));
   }
-  open();
+  try {
+    open();
+  } catch (const std::exception& e) {
+    if (!texts.open_error_shown) throw;
+    messages.Info(e.what());
+  }
   try {
     dialog.show();
     dialog.raise();
   } catch (const std::exception& e) {
-    messages.Info(show_error + e.what());
+    messages.Info(std::string(texts.show_error) + e.what());
   }
 }
 
 }  // namespace
 
 void MainWindow::ShowFilterDialog(db::DataSet& dataset) {
-  Launch(
-      messages_, *form_filters_, "Error while trying to close form FormFilters.",
-      [&] { form_filters_->OpenFor(dataset); },
-      "Error while trying to open form \"FormFilters\".");
+  Launch(messages_, *form_filters_, kFilterLaunch, [&] { form_filters_->OpenFor(dataset); });
 }
 
 void MainWindow::ShowFindDialog(db::DataSet& dataset) {
-  Launch(
-      messages_, *form_find_, "Error while trying to close form FormFind.",
-      [&] {
-        try {
-          form_find_->OpenFor(dataset);
-        } catch (const std::exception& e) {
-          messages_.Info(e.what());
-        }
-      },
-      "Error while trying to open form \"FormFind\".");
+  Launch(messages_, *form_find_, kFindLaunch, [&] { form_find_->OpenFor(dataset); });
 }
 
 void MainWindow::ShowExportDialog(db::DataSet& dataset) {
-  Launch(
-      messages_, *form_export_, "Error while trying to close form FormExportToCsv.",
-      [&] { form_export_->OpenFor(dataset); },
-      "Error while trying to open form \"FormExportToCSV\". ");
+  Launch(messages_, *form_export_, kExportLaunch, [&] { form_export_->OpenFor(dataset); });
 }
 
 void MainWindow::BindCatalogueHooks() {
