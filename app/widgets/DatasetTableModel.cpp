@@ -204,6 +204,8 @@ void DatasetTableModel::FillWindow(int row) const {
       ds.First();
     }
   } catch (...) {
+    // Painting must not raise, nor show a message box from inside a paint:
+    // the cursor then stays where the read left it.
   }
 }
 
