@@ -2,11 +2,14 @@
 // main window shown maximised, the event loop.
 #include <QApplication>
 #include <QScreen>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
 
-#include "MainWindow.h"
-#include "ProgramLocale.h"
-#include "QtMessages.h"
+#include "core/ProgramLocale.h"
 #include "datasets/VoConnection.h"
+#include "widgets/QtMessages.h"
+#include "window/MainWindow.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -16,13 +19,21 @@ int main(int argc, char** argv) {
 
   app::QtMessages messages;
   app::MessagesReporter reporter(messages);
-  app::MainWindow window(messages, ExecutableFolder());
-  messages.SetParent(&window);
+  std::unique_ptr<app::MainWindow> window;
+  try {
+    window = std::make_unique<app::MainWindow>(messages, ExecutableFolder());
+  } catch (const std::logic_error& e) {
+    // A window assembled without a control that a handler needs: a fault of
+    // this build, not of the user's data.
+    std::fprintf(stderr, "Orlenda cannot start: %s\n", e.what());
+    return 1;
+  }
+  messages.SetParent(window.get());
   // Without a window manager "maximised" changes nothing: fill the screen first.
   if (QScreen* screen = application.primaryScreen()) {
-    window.setGeometry(screen->availableGeometry());
+    window->setGeometry(screen->availableGeometry());
   }
-  window.showMaximized();
+  window->showMaximized();
 
   return application.exec();
 }

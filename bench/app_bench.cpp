@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <string>
 
-#include "Catalogue.h"
-#include "datasets/VoBufDataset.h"
-#include "DBGrid.h"
-#include "MainWindow.h"
 #include "bench_util.h"
+#include "core/Catalogue.h"
+#include "datasets/VoBufDataset.h"
+#include "widgets/DBGrid.h"
+#include "window/MainWindow.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "FileChoosers.h"
-#include "FormExportToCSV.h"
-#include "FormFilters.h"
-#include "MainWindow.h"
-#include "engine/vekSQL.h"
 #include "bench_util.h"
+#include "dialogs/FormExportToCSV.h"
+#include "dialogs/FormFilters.h"
+#include "engine/vekSQL.h"
+#include "widgets/FileChoosers.h"
+#include "window/MainWindow.h"
 
 namespace {
 

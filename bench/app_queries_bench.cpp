@@ -23,15 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "Catalogue.h"
-#include "DBGrid.h"
-#include "FileChoosers.h"
-#include "MainWindow.h"
-#include "QtMessages.h"
-#include "QueryText.h"
-#include "SqlEditor.h"
-#include "engine/vekSQL.h"
 #include "bench_util.h"
+#include "core/Catalogue.h"
+#include "core/QueryText.h"
+#include "engine/vekSQL.h"
+#include "widgets/DBGrid.h"
+#include "widgets/FileChoosers.h"
+#include "widgets/QtMessages.h"
+#include "widgets/SqlEditor.h"
+#include "window/MainWindow.h"
 
 namespace {
 

@@ -31,13 +31,13 @@
 #include <string>
 #include <vector>
 
-#include "DBGrid.h"
-#include "FileChoosers.h"
-#include "MainWindow.h"
-#include "QtMessages.h"
-#include "TablesArea.h"
-#include "engine/vekSQL.h"
 #include "bench_util.h"
+#include "engine/vekSQL.h"
+#include "widgets/DBGrid.h"
+#include "widgets/FileChoosers.h"
+#include "widgets/QtMessages.h"
+#include "window/MainWindow.h"
+#include "window/TablesArea.h"
 
 namespace {
 

@@ -37,8 +37,11 @@ inline std::string ScratchFolder(const char* prefix) {
     }
   };
   static Folders folders;
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  // Appended, not a temporary concatenation: GCC 12's optimiser warns falsely
+  // (-Warray-bounds) about the std::string code it inlines for `prefix + "-XXXXXX"`.
+  std::string name = prefix;
+  name += "-XXXXXX";
+  std::string pattern = (std::filesystem::temp_directory_path() / name).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     std::fprintf(stderr, "cannot make a temporary folder under %s\n", pattern.c_str());
     std::exit(1);

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "ExternalConnection.h"
-#include "TableImport.h"
 #include "bench_util.h"
+#include "external/ExternalConnection.h"
+#include "external/TableImport.h"
 #include "external_servers.h"
 
 namespace {

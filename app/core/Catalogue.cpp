@@ -1,7 +1,7 @@
 // The catalogue's eight tables: their stored definitions (fields, sizes, tags),
 // their master links and active tags, opening them at start-up and packing them
 // at the end. The rules bound to their events are in Catalogue_rules.cpp.
-#include "Catalogue.h"
+#include "core/Catalogue.h"
 
 #include <exception>
 #include <string>

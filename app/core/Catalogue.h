@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/Messages.h"
 #include "dbf/Dbf.h"
-#include "Messages.h"
 
 class TVoConnection;
 

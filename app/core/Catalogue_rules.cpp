@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Catalogue.h"
+#include "core/Catalogue.h"
 
 namespace app {
 

@@ -1,6 +1,6 @@
 // The dialogs' operations on their target dataset: filter text composition,
 // storing and applying, Find and Find Next, and the CSV export.
-#include "DatasetDialogs.h"
+#include "core/DatasetDialogs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +60,7 @@ std::string ApplyFilter(db::DataSet& target, std::string_view text,
   auto refresh = [&target] {
     if (target.Active()) target.Refresh();
   };
-  target.DisableControls();
+  const db::ControlsDisabled suspended(target);
   try {
     if (store) store();
     try {
@@ -77,18 +77,11 @@ std::string ApplyFilter(db::DataSet& target, std::string_view text,
     try {
       refresh();
     } catch (...) {
-      // The store's own error is the one to report.
+      // The store's own error, rethrown below, is the one to report.
     }
-    target.EnableControls();
     throw;
   }
-  try {
-    refresh();
-  } catch (...) {
-    target.EnableControls();
-    throw;
-  }
-  target.EnableControls();
+  refresh();
   return error;
 }
 
@@ -101,17 +94,9 @@ void RemoveFilter(db::DataSet& target) {
 bool FindValue(db::DataSet& target, std::string_view field_name, std::string_view value) {
   if (field_name.empty()) throw db::DatabaseError("No field (column) is selected.");
   target.CheckActive();
-  target.DisableControls();
-  bool found = false;
-  try {
-    found = target.Locate(field_name, rtl::Variant::Text(value),
-                          db::loCaseInsensitive | db::loPartialKey);
-  } catch (...) {
-    target.EnableControls();
-    throw;
-  }
-  target.EnableControls();
-  return found;
+  const db::ControlsDisabled suspended(target);
+  return target.Locate(field_name, rtl::Variant::Text(value),
+                       db::loCaseInsensitive | db::loPartialKey);
 }
 
 namespace {
@@ -156,30 +141,24 @@ bool FindNextValue(db::DataSet& target, std::string_view field_name, std::string
   if (field == nullptr) return false;
   const db::Bookmark start = target.GetBookmark();
   bool found = false;
-  target.DisableControls();
-  try {
-    // At the last row (or past it) Next only marks the end: nothing after it
-    // is compared, the current row included.
-    target.Next();
-    while (!target.Eof()) {
-      bool match = false;
-      try {
-        match = FieldMatchesText(*field, value);
-      } catch (const std::exception&) {
-        // A value that cannot be read in its kind matches nothing.
-      }
-      if (match) {
-        found = true;
-        break;
-      }
-      target.Next();
+  const db::ControlsDisabled suspended(target);
+  // At the last row (or past it) Next only marks the end: nothing after it
+  // is compared, the current row included.
+  target.Next();
+  while (!target.Eof()) {
+    bool match = false;
+    try {
+      match = FieldMatchesText(*field, value);
+    } catch (const std::exception&) {
+      // A value that cannot be read in its kind matches nothing.
     }
-    if (!found && start.IsSet() && target.BookmarkValid(start)) target.GotoBookmark(start);
-  } catch (...) {
-    target.EnableControls();
-    throw;
+    if (match) {
+      found = true;
+      break;
+    }
+    target.Next();
   }
-  target.EnableControls();
+  if (!found && start.IsSet() && target.BookmarkValid(start)) target.GotoBookmark(start);
   return found;
 }
 

@@ -1,5 +1,5 @@
 // Protocol names, identifier quoting, ODBC values and import file names.
-#include "ExternalNames.h"
+#include "core/ExternalNames.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // Reading a table's header into its Fields rows, and changing its file's
 // columns to the registered names.
-#include "FieldsSchema.h"
+#include "core/FieldsSchema.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,13 +8,13 @@
 #include <map>
 #include <optional>
 
-#include "rtl/AtomicFile.h"
+#include "core/SchemaStatements.h"
+#include "core/TableNames.h"
 #include "db/DatabaseError.h"
 #include "engine/vekSQLTextTable.h"
+#include "rtl/AtomicFile.h"
 #include "rtl/FileAccess.h"
-#include "SchemaStatements.h"
 #include "sdf/SdfDataSet.h"
-#include "TableNames.h"
 
 namespace app {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Catalogue.h"
-#include "Messages.h"
-#include "TableData.h"
+#include "core/Catalogue.h"
+#include "core/Messages.h"
+#include "core/TableData.h"
 #include "datasets/VoConnection.h"
 #include "datasets/VoQueryDataSet.h"
 

@@ -1,5 +1,5 @@
 // The start-up locale step of the program.
-#include "ProgramLocale.h"
+#include "core/ProgramLocale.h"
 
 #include <clocale>
 

@@ -1,12 +1,12 @@
 // Projects and table registration: what the Projects page's folder chooser and
 // the TableDesign page's file chooser do once the user picked a path.
-#include "ProjectOperations.h"
+#include "core/ProjectOperations.h"
 
 #include <cstdint>
 #include <exception>
 
-#include "FieldsSchema.h"
-#include "TableNames.h"
+#include "core/FieldsSchema.h"
+#include "core/TableNames.h"
 
 namespace app {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "Catalogue.h"
-#include "Messages.h"
+#include "core/Catalogue.h"
+#include "core/Messages.h"
 #include "datasets/VoConnection.h"
 
 namespace app {

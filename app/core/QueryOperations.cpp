@@ -1,10 +1,10 @@
 // The Queries page's catalogue walks, parameters and result file.
-#include "QueryOperations.h"
+#include "core/QueryOperations.h"
 
-#include "Catalogue.h"
-#include "db/DatabaseError.h"
+#include "core/Catalogue.h"
 #include "datasets/VoQueryDataSet.h"
 #include "datasets/VoTableFile.h"
+#include "db/DatabaseError.h"
 
 namespace app {
 namespace {
@@ -13,10 +13,10 @@ namespace {
 // its row afterwards, whatever happens meanwhile.
 class WalkScope {
  public:
-  explicit WalkScope(db::DataSet& dataset) : dataset_(dataset) {
-    dataset_.DisableControls();
-    bookmark_ = dataset_.GetBookmark();
-  }
+  explicit WalkScope(db::DataSet& dataset)
+      : dataset_(dataset), suspended_(dataset), bookmark_(dataset.GetBookmark()) {}
+  // The return comes before the grids follow again (suspended_ ends after
+  // this body), so that they show the row once.
   ~WalkScope() {
     try {
       if (dataset_.Active() && bookmark_.IsSet() && dataset_.BookmarkValid(bookmark_)) {
@@ -25,13 +25,13 @@ class WalkScope {
     } catch (...) {
       // The row is gone or hidden: the walk's own error, if any, is the one to hear.
     }
-    dataset_.EnableControls();
   }
   WalkScope(const WalkScope&) = delete;
   WalkScope& operator=(const WalkScope&) = delete;
 
  private:
   db::DataSet& dataset_;
+  const db::ControlsDisabled suspended_;
   db::Bookmark bookmark_;
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "QueryText.h"
+#include "core/QueryText.h"
 
 class TVoQueryDataSet;
 

@@ -1,5 +1,5 @@
 // The editor's text rules and the SQL text files.
-#include "QueryText.h"
+#include "core/QueryText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "DatasetDialogs.h"
+#include "core/DatasetDialogs.h"
 #include "rtl/AtomicFile.h"
 
 namespace app {
@@ -156,61 +156,73 @@ void WriteTextFile(const std::string& file_name, std::string_view text) {
   }
 }
 
+namespace {
+
+// A function template as the two places that offer it write it: the list of
+// the Queries page, and the completion words where they differ (a date part
+// with its brackets, "YEAR()"; FORMAT without its closing bracket).
+struct FunctionTemplate {
+  std::string_view listed;
+  std::string_view completed = {};
+};
+
+constexpr FunctionTemplate kFunctionTemplates[] = {
+    {"FIX(expression, precision)"},
+    {"TRUNC(expression, precision)"},
+    {"ASNUMBER(expression)"},
+    {"FORMAT(value, formatstring)", "FORMAT(value,formatstring"},
+    {"FORMAT(value,'[literalstring]%[width][.prec]type')"},
+    {"YEAR", "YEAR()"},
+    {"MONTH", "MONTH()"},
+    {"DAY", "DAY()"},
+    {"WEEKNUMBERS", "WEEKNUMBERS()"},
+    {"DATEADD (interval, number, datestring)"},
+    {"SOUNDEX(expression)"},
+    {"LOWER(expression)"},
+    {"UPPER(expression)"},
+    {"TRIM(expression)"},
+    {"LEFT(expression, count)"},
+    {"RIGHT(expression, count)"},
+    {"MID(expression, from, count)"},
+    {"LENGTH(expression)"},
+    {"REPLACE(source, oldpattern, newpattern)"},
+    {"SUBSTR_AFTER(source, substring)"},
+    {"SUBSTR_BEFORE(source, substring)"},
+    {"SQR(expression)"},
+    {"SQRT(expression)"},
+    {"SIN(expression)"},
+    {"COS(expression)"},
+    {"CEIL(expression)"},
+    {"FLOOR(expression)"},
+};
+
+// `words` followed by the function templates, each in its listed form or, with
+// `completed`, in the completion's.
+std::vector<std::string> WithFunctionTemplates(std::vector<std::string> words, bool completed) {
+  for (const FunctionTemplate& f : kFunctionTemplates) {
+    words.emplace_back(completed && !f.completed.empty() ? f.completed : f.listed);
+  }
+  return words;
+}
+
+}  // namespace
+
 const std::vector<std::string>& FixedCompletionWords() {
-  static const std::vector<std::string> kWords = {
-      "SELECT",
-      "FROM",
-      "SELECT * FROM",
-      "WHERE",
-      "HAVING",
-      "GROUP BY",
-      "ORDER BY",
-      "AS",
-      "IN ()",
-      "LIKE ()",
-      "CREATE TABLE",
-      "ALTER TABLE",
-      "DROP TABLE",
-      "ADD COLUMN",
-      "DROP COLUMN",
-      "ASSIGN TO",
-      "SAVE TABLE",
-      "RELEASE TABLE",
-      "COMMIT",
-      "INSERT INTO",
-      "VALUES ()",
-      "UPDATE",
-      "SET",
-      "DELETE FROM",
-      "FIX(expression, precision)",
-      "TRUNC(expression, precision)",
-      "ASNUMBER(expression)",
-      "FORMAT(value,formatstring",
-      "FORMAT(value,'[literalstring]%[width][.prec]type')",
-      "YEAR()",
-      "MONTH()",
-      "DAY()",
-      "WEEKNUMBERS()",
-      "DATEADD (interval, number, datestring)",
-      "SOUNDEX(expression)",
-      "LOWER(expression)",
-      "UPPER(expression)",
-      "TRIM(expression)",
-      "LEFT(expression, count)",
-      "RIGHT(expression, count)",
-      "MID(expression, from, count)",
-      "LENGTH(expression)",
-      "REPLACE(source, oldpattern, newpattern)",
-      "SUBSTR_AFTER(source, substring)",
-      "SUBSTR_BEFORE(source, substring)",
-      "SQR(expression)",
-      "SQRT(expression)",
-      "SIN(expression)",
-      "COS(expression)",
-      "CEIL(expression)",
-      "FLOOR(expression)",
-  };
+  static const std::vector<std::string> kWords = WithFunctionTemplates(
+      {"SELECT",     "FROM",        "SELECT * FROM", "WHERE",     "HAVING",       "GROUP BY",
+       "ORDER BY",   "AS",          "IN ()",         "LIKE ()",   "CREATE TABLE", "ALTER TABLE",
+       "DROP TABLE", "ADD COLUMN",  "DROP COLUMN",   "ASSIGN TO", "SAVE TABLE",   "RELEASE TABLE",
+       "COMMIT",     "INSERT INTO", "VALUES ()",     "UPDATE",    "SET",          "DELETE FROM"},
+      true);
   return kWords;
+}
+
+const std::vector<std::string>& SqlFunctionListItems() {
+  static const std::vector<std::string> kItems =
+      WithFunctionTemplates({"OR", "AND", "+", "-", "*", "/", "<", "<=", ">", ">=", "=", "LIKE",
+                             "LIKE ('%string%')", "IN", "IN ('string1','string2')"},
+                            false);
+  return kItems;
 }
 
 std::vector<std::string> BuildCompletionWords(const std::vector<TableFields>& tables) {

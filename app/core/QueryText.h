@@ -77,8 +77,15 @@ std::string ReadTextFile(const std::string& file_name);
 // was. Throws std::runtime_error "Could not write file <name>: <reason>".
 void WriteTextFile(const std::string& file_name, std::string_view text);
 
-// The fixed entries that open the completion words, in order.
+// The fixed entries that open the completion words, in order: the statement
+// words, then the function templates.
 const std::vector<std::string>& FixedCompletionWords();
+
+// The items of the Queries page's list of operators and function templates
+// (ListBoxSqlFunctions), in order: the operators, then the same function
+// templates as the completion words end with, five of them written otherwise
+// ("YEAR" there is "YEAR()" here).
+const std::vector<std::string>& SqlFunctionListItems();
 
 // A table of the project and its fields, in catalogue order.
 struct TableFields {

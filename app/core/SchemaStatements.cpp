@@ -1,5 +1,5 @@
 // The texts of the three schema statements.
-#include "SchemaStatements.h"
+#include "core/SchemaStatements.h"
 
 #include <algorithm>
 

@@ -1,16 +1,16 @@
 // Loading, unloading, sorting and saving the current table's data.
-#include "TableData.h"
+#include "core/TableData.h"
 
 #include <algorithm>
 #include <exception>
-#include <string_view>
 #include <functional>
+#include <string_view>
 #include <utility>
 
+#include "core/TableNames.h"
+#include "datasets/VoTableFile.h"
 #include "db/DatabaseError.h"
 #include "rtl/FileAccess.h"
-#include "TableNames.h"
-#include "datasets/VoTableFile.h"
 
 namespace app {
 
@@ -156,48 +156,51 @@ bool TableData::Load(const std::string& table, Messages& messages) {
   messages.Info(kLoadAnnouncement);
   bool failed = false;
   std::string error;
-  dataset_.DisableControls();
-  if (detach_view) detach_view();
-  // During a load the chained AfterPost above does nothing but pass each row's
-  // post on to the handler set before it. Without one (and unless another
-  // handler took its place) it is left out until the load ends: a dataset with
-  // no per-row handler stores the rows straight.
-  std::function<void(db::DataSet&)> own_after_post;
-  if (!previous_after_post_ && dataset_.AfterPost.target<OwnAfterPost>() != nullptr) {
-    own_after_post = std::exchange(dataset_.AfterPost, nullptr);
-  }
-  try {
-    dataset_.SetTableName(table);
-    TVoConnection* connection = dataset_.VoConnection();
-    if (connection != nullptr) PrepareUncutFields(TableFilePath(connection->DatabaseFolder(), table));
-    dataset_.ReadTableFile();
-    // The header was read here otherwise than the reader read it (a rare
-    // name): its columns got the reader's sizes, so the rows are read again
-    // into widened ones.
-    if (HasCutFields()) {
-      WidenFields();
-      dataset_.ReadTableFile();
+  {
+    const db::ControlsDisabled suspended(dataset_);
+    if (detach_view) detach_view();
+    // During a load the chained AfterPost above does nothing but pass each
+    // row's post on to the handler set before it. Without one (and unless
+    // another handler took its place) it is left out until the load ends: a
+    // dataset with no per-row handler stores the rows straight.
+    std::function<void(db::DataSet&)> own_after_post;
+    if (!previous_after_post_ && dataset_.AfterPost.target<OwnAfterPost>() != nullptr) {
+      own_after_post = std::exchange(dataset_.AfterPost, nullptr);
     }
-    // The load resolved the folder again: the file is the one it read.
-    loaded_table_ = table;
-    loaded_file_ = TableFilePath(dataset_.VoConnection()->DatabaseFolder(), table);
-  } catch (const std::exception& e) {
-    failed = true;
-    error = e.what();
-  } catch (...) {
-    failed = true;
-    error = "Unknown error";
+    try {
+      dataset_.SetTableName(table);
+      TVoConnection* connection = dataset_.VoConnection();
+      if (connection != nullptr) {
+        PrepareUncutFields(TableFilePath(connection->DatabaseFolder(), table));
+      }
+      dataset_.ReadTableFile();
+      // The header was read here otherwise than the reader read it (a rare
+      // name): its columns got the reader's sizes, so the rows are read again
+      // into widened ones.
+      if (HasCutFields()) {
+        WidenFields();
+        dataset_.ReadTableFile();
+      }
+      // The load resolved the folder again: the file is the one it read.
+      loaded_table_ = table;
+      loaded_file_ = TableFilePath(dataset_.VoConnection()->DatabaseFolder(), table);
+    } catch (const std::exception& e) {
+      failed = true;
+      error = e.what();
+    } catch (...) {
+      failed = true;
+      error = "Unknown error";
+    }
+    if (own_after_post) dataset_.AfterPost = std::move(own_after_post);
+    changed_ = false;
+    if (failed) {
+      // Half-read rows must not be taken for the table: a save would write
+      // them over the whole file.
+      loaded_table_.clear();
+      loaded_file_.clear();
+      dataset_.Close();
+    }
   }
-  if (own_after_post) dataset_.AfterPost = std::move(own_after_post);
-  changed_ = false;
-  if (failed) {
-    // Half-read rows must not be taken for the table: a save would write them
-    // over the whole file.
-    loaded_table_.clear();
-    loaded_file_.clear();
-    dataset_.Close();
-  }
-  dataset_.EnableControls();
   // The view comes back also after a failure: it then shows the closed data.
   if (attach_view) attach_view(!failed);
   messages.Info(kFinished);

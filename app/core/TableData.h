@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Catalogue.h"
-#include "db/DataSet.h"
-#include "Messages.h"
+#include "core/Catalogue.h"
+#include "core/Messages.h"
 #include "datasets/VoQueryDataSet.h"
+#include "db/DataSet.h"
 
 namespace app {
 

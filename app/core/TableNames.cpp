@@ -1,10 +1,10 @@
 // The table-name check and the file of a table.
-#include "TableNames.h"
+#include "core/TableNames.h"
 
 #include <utility>
 
-#include "Catalogue.h"
-#include "Messages.h"
+#include "core/Catalogue.h"
+#include "core/Messages.h"
 #include "db/DatabaseError.h"
 
 namespace app {

@@ -1,5 +1,5 @@
 // The dialogs' common window settings.
-#include "DataDialog.h"
+#include "dialogs/DataDialog.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -5,8 +5,8 @@
 
 #include <QWidget>
 
+#include "core/Messages.h"
 #include "db/DataSet.h"
-#include "Messages.h"
 
 class QComboBox;
 

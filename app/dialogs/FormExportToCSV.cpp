@@ -1,5 +1,5 @@
 // The export dialog's layout and its "Save File" button.
-#include "FormExportToCSV.h"
+#include "dialogs/FormExportToCSV.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Controls.h"
-#include "DatasetDialogs.h"
-#include "FileChoosers.h"
-#include "Guard.h"
+#include "core/DatasetDialogs.h"
+#include "widgets/FileChoosers.h"
+#include "widgets/Guard.h"
+#include "window/Controls.h"
 
 namespace app {
 

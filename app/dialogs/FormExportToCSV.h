@@ -2,7 +2,7 @@
 // rows the target dataset shows to the CSV file chosen in FileNameEdit1.
 #pragma once
 
-#include "DataDialog.h"
+#include "dialogs/DataDialog.h"
 
 namespace app {
 

@@ -1,6 +1,6 @@
 // The filter dialog's layout, its memo kept on the current saved filter, and
 // its buttons.
-#include "FormFilters.h"
+#include "dialogs/FormFilters.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -10,11 +10,11 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-#include "Controls.h"
-#include "DBGrid.h"
-#include "DBNavigator.h"
-#include "DatasetDialogs.h"
-#include "Guard.h"
+#include "core/DatasetDialogs.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/Guard.h"
+#include "window/Controls.h"
 
 namespace app {
 

@@ -4,8 +4,8 @@
 // and Apply Filter / Remove Filter on the target dataset.
 #pragma once
 
-#include "DataDialog.h"
 #include "dbf/Dbf.h"
+#include "dialogs/DataDialog.h"
 
 class QComboBox;
 class QPlainTextEdit;

@@ -1,5 +1,5 @@
 // The find dialog's layout and its two buttons.
-#include "FormFind.h"
+#include "dialogs/FormFind.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Controls.h"
-#include "DatasetDialogs.h"
-#include "Guard.h"
+#include "core/DatasetDialogs.h"
+#include "widgets/Guard.h"
+#include "window/Controls.h"
 
 namespace app {
 

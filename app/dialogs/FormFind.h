@@ -3,7 +3,7 @@
 // row (Find Next).
 #pragma once
 
-#include "DataDialog.h"
+#include "dialogs/DataDialog.h"
 
 class QComboBox;
 class QLineEdit;

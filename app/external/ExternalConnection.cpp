@@ -1,6 +1,6 @@
 // Opening a named Qt SQL connection from a connector's parameters, and the
 // table list, column list and table query of the open connection.
-#include "ExternalConnection.h"
+#include "external/ExternalConnection.h"
 
 #include <netdb.h>
 #include <poll.h>

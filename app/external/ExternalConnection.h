@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ExternalNames.h"
+#include "core/ExternalNames.h"
 
 namespace app {
 

@@ -1,11 +1,11 @@
 // The ExternalSources handlers: connector take-over, test, table and column
 // lists, preview and import.
-#include "ExternalSources.h"
+#include "external/ExternalSources.h"
 
 #include <exception>
 
-#include "SqlQueryDataSet.h"
-#include "TableImport.h"
+#include "external/SqlQueryDataSet.h"
+#include "external/TableImport.h"
 
 namespace app {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Catalogue.h"
-#include "ExternalConnection.h"
-#include "Messages.h"
+#include "core/Catalogue.h"
+#include "core/Messages.h"
 #include "datasets/VoConnection.h"
 #include "datasets/VoQueryDataSet.h"
+#include "external/ExternalConnection.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "ImportFile.h"
+#include "external/ImportFile.h"
 
 #include "db/DatabaseError.h"
 #include "engine/vekSQL.h"

@@ -1,12 +1,12 @@
 // The unbuffered MySQL result written straight to a table file.
-#include "MySqlStream.h"
+#include "external/MySqlStream.h"
 
 #include <mysql.h>
 
 #include <vector>
 
-#include "ImportFile.h"
 #include "db/DatabaseError.h"
+#include "external/ImportFile.h"
 
 namespace app {
 namespace {

@@ -1,12 +1,12 @@
 // PostgreSQL's single-row mode written straight to a table file.
-#include "PgStream.h"
+#include "external/PgStream.h"
 
 #include <libpq-fe.h>
 
 #include <vector>
 
-#include "ImportFile.h"
 #include "db/DatabaseError.h"
+#include "external/ImportFile.h"
 
 namespace app {
 namespace {

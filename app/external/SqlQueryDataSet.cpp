@@ -1,6 +1,6 @@
 // Field kinds from a Qt SQL record, and a cursor over the query's rows that
 // reads one row's values at a time.
-#include "SqlQueryDataSet.h"
+#include "external/SqlQueryDataSet.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -9,7 +9,7 @@
 #include <QSqlField>
 #include <QTime>
 
-#include "ExternalConnection.h"
+#include "external/ExternalConnection.h"
 
 namespace app {
 namespace {

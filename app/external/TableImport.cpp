@@ -1,5 +1,5 @@
 // The streaming writer of imported tables.
-#include "TableImport.h"
+#include "external/TableImport.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -10,11 +10,11 @@
 #include <charconv>
 #include <vector>
 
-#include "ImportFile.h"
-#include "MySqlStream.h"
-#include "PgStream.h"
 #include "db/DatabaseError.h"
-#include "ExternalConnection.h"
+#include "external/ExternalConnection.h"
+#include "external/ImportFile.h"
+#include "external/MySqlStream.h"
+#include "external/PgStream.h"
 #include "rtl/Separators.h"
 
 namespace app {

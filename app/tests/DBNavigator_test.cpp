@@ -1,7 +1,7 @@
 // The navigator: every button does its dataset operation, delete asks first
 // and keeps the record on Cancel, the buttons follow the dataset's state, and
 // an error of the dataset becomes one message.
-#include "DBNavigator.h"
+#include "widgets/DBNavigator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The three dialogs as windows of the program: made hidden with the main
 // window, tool windows above it, opened by the main window's nine buttons for
 // their datasets, their field lists refreshed at every opening.
-#include "DataDialog.h"
+#include "dialogs/DataDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
 
-#include "FormExportToCSV.h"
-#include "FormFilters.h"
-#include "FormFind.h"
+#include "dialogs/FormExportToCSV.h"
+#include "dialogs/FormFilters.h"
+#include "dialogs/FormFind.h"
 #include "dialogs_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // record kept and no scroll rule run, edits through the dataset, logical
 // fields as check boxes, the dataset's events and its disabled controls
 // followed; and the grid itself driven with clicks and keys.
-#include "DatasetTableModel.h"
+#include "widgets/DatasetTableModel.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "DBGrid.h"
 #include "dataset_fixture.h"
+#include "widgets/DBGrid.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // holding ";" and "}" as one value.
 #include <gtest/gtest.h>
 
-#include "ExternalSources.h"
+#include "external/ExternalSources.h"
 #include "external_fixture.h"
 #include "external_servers.h"
 

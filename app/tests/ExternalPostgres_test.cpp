@@ -7,7 +7,7 @@
 // PostgreSQL ODBC driver with brace-quoted values.
 #include <gtest/gtest.h>
 
-#include "ExternalSources.h"
+#include "external/ExternalSources.h"
 #include "external_fixture.h"
 #include "external_servers.h"
 

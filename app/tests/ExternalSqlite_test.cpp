@@ -13,14 +13,14 @@
 #include <QSqlQuery>
 #include <chrono>
 
-#include "ExternalSources.h"
-#include "FileChoosers.h"
-#include "FormExportToCSV.h"
-#include "FormFilters.h"
-#include "FormFind.h"
-#include "rtl/Separators.h"
+#include "dialogs/FormExportToCSV.h"
+#include "dialogs/FormFilters.h"
+#include "dialogs/FormFind.h"
+#include "external/ExternalSources.h"
 #include "external_fixture.h"
 #include "external_servers.h"
+#include "rtl/Separators.h"
+#include "widgets/FileChoosers.h"
 
 namespace app_testing {
 namespace {

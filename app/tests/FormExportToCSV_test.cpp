@@ -1,13 +1,13 @@
 // The export dialog driven through its widgets: the file chosen or typed, the
 // bytes written for the query result, the table data and typed fields, the
 // position kept, and the failures, which leave an existing file as it was.
-#include "FormExportToCSV.h"
+#include "dialogs/FormExportToCSV.h"
 
 #include <QLineEdit>
 #include <QToolButton>
 
-#include "FileChoosers.h"
 #include "dialogs_fixture.h"
+#include "widgets/FileChoosers.h"
 
 namespace {
 

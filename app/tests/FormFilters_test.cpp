@@ -2,15 +2,15 @@
 // at the memo's caret, Apply Filter storing the saved filter and filtering the
 // rows, a refused expression and an over-long text, Remove Filter, and the memo
 // following the current saved filter.
-#include "FormFilters.h"
+#include "dialogs/FormFilters.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
 
-#include "DBGrid.h"
-#include "DBNavigator.h"
-#include "DatasetDialogs.h"
+#include "core/DatasetDialogs.h"
 #include "dialogs_fixture.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
 
 namespace {
 

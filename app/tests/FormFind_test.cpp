@@ -1,7 +1,7 @@
 // The find dialog driven through its widgets: Find as an exact search on the
 // table data, Find Next walking on from the current row, on text fields and on
 // typed ones, and the messages of every miss and failure in order.
-#include "FormFind.h"
+#include "dialogs/FormFind.h"
 
 #include <QComboBox>
 #include <QLineEdit>

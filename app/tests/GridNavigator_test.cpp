@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "DBGrid.h"
-#include "DBNavigator.h"
 #include "dataset_fixture.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
 
 namespace {
 

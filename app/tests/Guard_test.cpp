@@ -1,7 +1,7 @@
 // The guard at every handler's edge: an exception becomes exactly one error
 // message with the exception's text, and nothing reaches Qt. And the bridge
 // that shows the dataset package's reports through the same messages.
-#include "Guard.h"
+#include "widgets/Guard.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "db/DatabaseError.h"
-#include "QtMessages.h"
+#include "widgets/QtMessages.h"
 
 namespace {
 
@@ -50,6 +50,28 @@ TEST(GuardTest, ConnectedHandlerKeepsTheExceptionFromQt) {
   QTest::mouseClick(&button, Qt::LeftButton);
   QTest::mouseClick(&button, Qt::LeftButton);
   EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"no such table", "no such table"}));
+}
+
+TEST(GuardTest, TheConnectionHelpersGuardTheirHandlers) {
+  RecordingMessages messages;
+  QPushButton button("Run");
+  app::OnClick(messages, &button, [] { throw std::runtime_error("no such table"); });
+  QTest::mouseClick(&button, Qt::LeftButton);
+  app::OnSignal(messages, &button, &QPushButton::toggled,
+                [](bool on) { throw std::runtime_error(on ? "on" : "off"); });
+  button.setCheckable(true);
+  button.setChecked(true);
+  EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"no such table", "on"}));
+}
+
+TEST(GuardTest, AControlThatWasNotMadeIsAnErrorAtStart) {
+  RecordingMessages messages;
+  QPushButton* missing = nullptr;
+  EXPECT_THROW(app::OnClick(messages, missing, [] {}), std::logic_error);
+  EXPECT_THROW(app::OnSignal(messages, missing, &QPushButton::toggled, [](bool) {}),
+               std::logic_error);
+  EXPECT_THROW(app::Required(missing), std::logic_error);
+  EXPECT_TRUE(messages.entries.empty());
 }
 
 TEST(MessagesReporterTest, ShowsReportsAsMessagesWhileItLives) {

@@ -16,10 +16,10 @@
 #include <set>
 
 #include "../core/tests/catalogue_fixture.h"
-#include "DBGrid.h"
-#include "DBNavigator.h"
-#include "MainWindow.h"
 #include "temp_folder.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "window/MainWindow.h"
 
 namespace {
 

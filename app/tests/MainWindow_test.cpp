@@ -2,7 +2,7 @@
 // directory: its pages and every control on them with their names, captions
 // and column titles; accessible names; the splitters' positions and the
 // session file written at close and applied at the next first show.
-#include "MainWindow.h"
+#include "window/MainWindow.h"
 
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
@@ -15,11 +15,11 @@
 #include <QTest>
 #include <fstream>
 
-#include "Controls.h"
-#include "DBGrid.h"
-#include "DBNavigator.h"
-#include "FileChoosers.h"
 #include "temp_folder.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/FileChoosers.h"
+#include "window/Controls.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QSet>
 #include <QTabWidget>
 
-#include "MainWindow.h"
 #include "temp_folder.h"
+#include "window/MainWindow.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "DBGrid.h"
-#include "FileChoosers.h"
-#include "MainWindow.h"
-#include "QtMessages.h"
-#include "SqlEditor.h"
-#include "temp_folder.h"
 #include "engine/vekSQL.h"
+#include "temp_folder.h"
+#include "widgets/DBGrid.h"
+#include "widgets/FileChoosers.h"
+#include "widgets/QtMessages.h"
+#include "widgets/SqlEditor.h"
+#include "window/MainWindow.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The session file: read back what was written, skip what is unknown or
 // malformed, and never leave a half-written file.
-#include "Session.h"
+#include "window/Session.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -2,7 +2,7 @@
 // one candidate at once, refilled on every key, Enter and Shift+Enter,
 // Escape), the user's edits told apart from the program's, table names drawn
 // in their colour, and bookmarks.
-#include "SqlEditor.h"
+#include "widgets/SqlEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "QueryText.h"
+#include "core/QueryText.h"
 
 namespace {
 

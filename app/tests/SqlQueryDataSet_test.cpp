@@ -2,7 +2,7 @@
 // column types, moving both ways over an SQLite query (whose driver cannot
 // tell the row count beforehand), bookmarks, the filter event, and refusing
 // every change.
-#include "SqlQueryDataSet.h"
+#include "external/SqlQueryDataSet.h"
 
 #include <gtest/gtest.h>
 

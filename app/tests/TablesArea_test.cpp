@@ -3,7 +3,7 @@
 // fields schema buttons, Load Data, title clicks on the data grid's header,
 // typing into a cell, Update CSV table and Unload Data. The files are
 // compared byte for byte and the messages in order.
-#include "TablesArea.h"
+#include "window/TablesArea.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +18,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "DBGrid.h"
-#include "DBNavigator.h"
-#include "FileChoosers.h"
-#include "MainWindow.h"
-#include "QtMessages.h"
 #include "temp_folder.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/FileChoosers.h"
+#include "widgets/QtMessages.h"
+#include "window/MainWindow.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <memory>
 #include <string>
 
-#include "MainWindow.h"
-#include "rtl/Dates.h"
-#include "QtMessages.h"
 #include "datasets/VoBufDataset.h"
+#include "rtl/Dates.h"
 #include "temp_folder.h"
+#include "widgets/QtMessages.h"
+#include "window/MainWindow.h"
 
 namespace app_testing {
 

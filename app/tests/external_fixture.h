@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "DBGrid.h"
-#include "MainWindow.h"
 #include "datasets/VoTableFile.h"
 #include "temp_folder.h"
+#include "widgets/DBGrid.h"
+#include "window/MainWindow.h"
 
 namespace app_testing {
 

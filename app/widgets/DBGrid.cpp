@@ -1,13 +1,13 @@
 // The grid's two directions: the dataset's moves place the current cell, and
 // the user's choice of a row moves the dataset; a flag keeps them from echoing.
-#include "DBGrid.h"
+#include "widgets/DBGrid.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
-#include "Guard.h"
+#include "widgets/Guard.h"
 
 namespace app {
 namespace {

@@ -7,7 +7,7 @@
 #include <QTableView>
 #include <vector>
 
-#include "DatasetTableModel.h"
+#include "widgets/DatasetTableModel.h"
 
 namespace app {
 

@@ -1,12 +1,12 @@
 // The navigator's buttons and their enabled states.
-#include "DBNavigator.h"
+#include "widgets/DBNavigator.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
 
-#include "DBGrid.h"
-#include "DatasetTableModel.h"
-#include "Guard.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DatasetTableModel.h"
+#include "widgets/Guard.h"
 
 namespace app {
 namespace {

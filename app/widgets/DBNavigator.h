@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <array>
 
+#include "core/Messages.h"
 #include "db/DataSet.h"
-#include "Messages.h"
 
 class QToolButton;
 

@@ -1,7 +1,7 @@
 // Reading rows on demand: a row is read by moving the dataset's cursor to it,
 // with the dataset's scroll events muted, and the cursor goes back to the
 // record the user chose before anything else can see it.
-#include "DatasetTableModel.h"
+#include "widgets/DatasetTableModel.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "Guard.h"
+#include "widgets/Guard.h"
 
 namespace app {
 namespace {
@@ -204,6 +204,8 @@ void DatasetTableModel::FillWindow(int row) const {
       ds.First();
     }
   } catch (...) {
+    // Painting must not raise, nor show a message box from inside a paint:
+    // the cursor then stays where the read left it.
   }
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Messages.h"
 #include "db/DataSet.h"
-#include "Messages.h"
 
 namespace app {
 

@@ -1,5 +1,5 @@
 // The choosers' layout and their default dialogs.
-#include "FileChoosers.h"
+#include "widgets/FileChoosers.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

@@ -1,5 +1,5 @@
 // Qt's message boxes behind the message interface.
-#include "QtMessages.h"
+#include "widgets/QtMessages.h"
 
 #include <QMessageBox>
 #include <QString>

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "Messages.h"
+#include "core/Messages.h"
 #include "datasets/Reporter.h"
 
 class QWidget;

@@ -1,16 +1,16 @@
 // The SQL editor's settings, highlighting, bookmarks, change marks and the
 // completion pop-up's keys.
-#include "SqlEditor.h"
+#include "widgets/SqlEditor.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QScreen>
 #include <QSizeGrip>
 #include <QVBoxLayout>
 
-#include "QueryText.h"
+#include "core/QueryText.h"
 #include "rtl/Text.h"
 
 namespace app {

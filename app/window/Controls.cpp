@@ -1,5 +1,5 @@
 // Control makers of the main window's pages.
-#include "Controls.h"
+#include "window/Controls.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -9,9 +9,10 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <string>
 #include <vector>
 
-#include "TableData.h"
+#include "core/TableData.h"
 
 namespace app {
 
@@ -40,6 +41,14 @@ QLabel* MakeHeading(QWidget* parent, const QString& text) {
   font.setBold(true);
   label->setFont(font);
   return label;
+}
+
+DialogButtons MakeDialogButtons(const char* dataset_name) {
+  const auto make = [dataset_name](const char* action) {
+    const std::string name = std::string("Button") + action + dataset_name;
+    return MakeButton(nullptr, name.c_str(), QString::fromLatin1(action));
+  };
+  return {make("Filter"), make("Find"), make("Export")};
 }
 
 QTabWidget* MakePageControl(const char* name) {

@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "DBGrid.h"
-#include "DBNavigator.h"
-#include "FileChoosers.h"
+#include "widgets/DBGrid.h"
+#include "widgets/DBNavigator.h"
+#include "widgets/FileChoosers.h"
 
 class QLabel;
 class QListWidget;
@@ -25,6 +25,17 @@ enum class ButtonLook { kPlain, kBold, kBoldRed };
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
                         const QString& hint = {}, ButtonLook look = ButtonLook::kPlain);
 QLabel* MakeHeading(QWidget* parent, const QString& text);
+
+// The "Filter", "Find" and "Export" buttons beside a dataset's grid, which open
+// the window's three dialogs for that dataset.
+struct DialogButtons {
+  QPushButton* filter = nullptr;
+  QPushButton* find = nullptr;
+  QPushButton* export_ = nullptr;
+};
+// The three buttons, named after `dataset_name`: "QueryResult" gives
+// ButtonFilterQueryResult, ButtonFindQueryResult and ButtonExportQueryResult.
+DialogButtons MakeDialogButtons(const char* dataset_name);
 // A page control; its pages are added by the caller.
 QTabWidget* MakePageControl(const char* name);
 DBGrid* MakeGrid(Messages& messages, QWidget* parent, const char* name, db::DataSet* dataset,

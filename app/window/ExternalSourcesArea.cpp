@@ -1,6 +1,6 @@
 // The ExternalSources page's controls and their handlers: each button runs
 // one operation of ExternalSources inside the guard.
-#include "ExternalSourcesArea.h"
+#include "window/ExternalSourcesArea.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -8,11 +8,11 @@
 #include <QSplitter>
 #include <QTabWidget>
 
-#include "Controls.h"
-#include "ExternalSources.h"
-#include "Guard.h"
-#include "TableData.h"
-#include "WindowContext.h"
+#include "core/TableData.h"
+#include "external/ExternalSources.h"
+#include "widgets/Guard.h"
+#include "window/Controls.h"
+#include "window/WindowContext.h"
 
 namespace app {
 namespace {
@@ -43,10 +43,14 @@ ExternalSourcesArea::ExternalSourcesArea(WindowContext& context, QTabWidget& pag
   Messages& m = context.messages;
   Catalogue& c = context.catalogue;
   ExternalSources& ops = *operations_;
-  // Runs `handler` as a slot: nothing it throws reaches Qt.
+  // Connects the button as it is made, so that the page's layout lists it.
   auto on_click = [&m](QPushButton* button, auto handler) {
-    QObject::connect(button, &QPushButton::clicked, button, [&m, handler] { Guard(m, handler); });
+    OnClick(m, button, handler);
     return button;
+  };
+  auto keep = [this](QSplitter* splitter) {
+    splitters_.push_back(splitter);
+    return splitter;
   };
 
   DBGrid* connectors_grid = MakeGrid(m, nullptr, "DBGridSQLConnectors", &c.SQLConnectors(),
@@ -88,7 +92,7 @@ ExternalSourcesArea::ExternalSourcesArea(WindowContext& context, QTabWidget& pag
              field_names},
             field_names);
   QSplitter* splitter18 =
-      MakeSplitter("PairSplitter18", Qt::Horizontal, 700, tables_side, fields_side);
+      keep(MakeSplitter("PairSplitter18", Qt::Horizontal, 700, tables_side, fields_side));
   QWidget* sql_tables =
       Stack({MakeHeading(nullptr, "SQL Tables"),
              Row({MakeNavigator(m, nullptr, "DBNavigatorSQLTables", &c.SQLTables()),
@@ -101,10 +105,10 @@ ExternalSourcesArea::ExternalSourcesArea(WindowContext& context, QTabWidget& pag
 
   TVoQueryDataSet* preview = &context.VoQueryDatasetSQLTableData;
   DBGrid* preview_grid = MakeGrid(m, nullptr, "DBGridSQLTableData", preview);
-  QObject::connect(preview_grid, &DBGrid::titleClicked, preview_grid,
-                   [&m, preview](int, const QString& field_name) {
-                     Guard(m, [&] { SortByTitle(*preview, field_name.toStdString()); });
-                   });
+  OnSignal(m, preview_grid, &DBGrid::titleClicked, [preview](int, const QString& field_name) {
+    SortByTitle(*preview, field_name.toStdString());
+  });
+  preview_dialogs_ = MakeDialogButtons("SQLTableData");
   QWidget* data_preview =
       Stack({MakeHeading(nullptr, "Data Preview"),
              Row({MakeNavigator(m, nullptr, "DBNavigatorSQLTable", preview),
@@ -112,15 +116,14 @@ ExternalSourcesArea::ExternalSourcesArea(WindowContext& context, QTabWidget& pag
                            [&ops] { ops.LoadPreview(); }),
                   on_click(MakeButton(nullptr, "ButtonDeactivateSQLTablePreview", "Unload Data"),
                            [&ops] { ops.UnloadPreview(); }),
-                  MakeButton(nullptr, "ButtonFilterSQLTableData", "Filter"),
-                  MakeButton(nullptr, "ButtonFindSQLTableData", "Find"),
-                  MakeButton(nullptr, "ButtonExportSQLTableData", "Export")}),
+                  preview_dialogs_.filter, preview_dialogs_.find, preview_dialogs_.export_}),
              preview_grid},
             preview_grid);
 
-  QSplitter* splitter17 = MakeSplitter("PairSplitter17", Qt::Vertical, 150, connectors, sql_tables);
+  QSplitter* splitter17 =
+      keep(MakeSplitter("PairSplitter17", Qt::Vertical, 150, connectors, sql_tables));
   QWidget* page =
-      Stack({MakeSplitter("PairSplitter16", Qt::Vertical, 400, splitter17, data_preview)});
+      Stack({keep(MakeSplitter("PairSplitter16", Qt::Vertical, 400, splitter17, data_preview))});
   page->setObjectName("TabSheetExternalSources");
   page_control.addTab(page, "ExternalSources");
 }

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "window/Controls.h"
+
+class QSplitter;
 class QTabWidget;
 
 namespace app {
@@ -19,9 +23,15 @@ class ExternalSourcesArea {
 
   // The handlers' operations, for tests that choose a driver directly.
   ExternalSources& Operations() { return *operations_; }
+  // The data preview's buttons of the window's dialogs.
+  const DialogButtons& PreviewDialogButtons() const { return preview_dialogs_; }
+  // The splitters whose positions the session keeps.
+  const std::vector<QSplitter*>& Splitters() const { return splitters_; }
 
  private:
   std::unique_ptr<ExternalSources> operations_;
+  DialogButtons preview_dialogs_;
+  std::vector<QSplitter*> splitters_;
 };
 
 }  // namespace app

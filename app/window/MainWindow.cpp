@@ -1,6 +1,6 @@
 // The main window's shell: its components, its pages, the catalogue's hooks,
 // the first show and the close.
-#include "MainWindow.h"
+#include "window/MainWindow.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -8,21 +8,23 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <stdexcept>
+#include <string_view>
 
-#include "Controls.h"
-#include "DBGrid.h"
-#include "ExternalSourcesArea.h"
-#include "FileChoosers.h"
-#include "FormExportToCSV.h"
-#include "FormFilters.h"
-#include "FormFind.h"
-#include "Guard.h"
-#include "ProjectsArea.h"
-#include "QueriesArea.h"
-#include "Session.h"
-#include "StaticPages.h"
-#include "TablesArea.h"
-#include "WindowContext.h"
+#include "dialogs/FormExportToCSV.h"
+#include "dialogs/FormFilters.h"
+#include "dialogs/FormFind.h"
+#include "widgets/DBGrid.h"
+#include "widgets/FileChoosers.h"
+#include "widgets/Guard.h"
+#include "window/Controls.h"
+#include "window/ExternalSourcesArea.h"
+#include "window/ProjectsArea.h"
+#include "window/QueriesArea.h"
+#include "window/Session.h"
+#include "window/StaticPages.h"
+#include "window/TablesArea.h"
+#include "window/WindowContext.h"
 
 namespace app {
 
@@ -58,7 +60,11 @@ MainWindow::MainWindow(Messages& messages, std::string program_folder, QWidget* 
   queries_ = std::make_unique<QueriesArea>(*context_, *page_control_);
   external_sources_ = std::make_unique<ExternalSourcesArea>(*context_, *page_control_);
   static_pages_ = std::make_unique<StaticPages>(*page_control_);
-  tables_ = std::make_unique<TablesArea>(*context_, action_query_, *page_control_);
+  tables_ = std::make_unique<TablesArea>(*context_, action_query_, projects_->Controls());
+  for (const auto* splitters :
+       {&projects_->Splitters(), &queries_->Splitters(), &external_sources_->Splitters()}) {
+    KeepSessionSplitters(*splitters);
+  }
   setCentralWidget(page_control_);
   page_control_->setFocus();
 
@@ -81,81 +87,77 @@ void MainWindow::CreateDialogs() {
   form_export_ = std::make_unique<FormExportToCSV>(messages_, this);
   form_filters_ = std::make_unique<FormFilters>(messages_, catalogue_.Filters(), this);
   form_find_ = std::make_unique<FormFind>(messages_, this);
-  using Launcher = void (MainWindow::*)(db::DataSet&);
   const struct {
-    const char* button;
+    const DialogButtons& buttons;
     TVoQueryDataSet& dataset;
-    Launcher launcher;
-  } buttons[] = {
-      {"ButtonFilterCSVTableData", csv_table_data_, &MainWindow::ShowFilterDialog},
-      {"ButtonFindCSVTableData", csv_table_data_, &MainWindow::ShowFindDialog},
-      {"ButtonExportCSVTableData", csv_table_data_, &MainWindow::ShowExportDialog},
-      {"ButtonFilterSQLTableData", sql_table_data_, &MainWindow::ShowFilterDialog},
-      {"ButtonFindSQLTableData", sql_table_data_, &MainWindow::ShowFindDialog},
-      {"ButtonExportSQLTableData", sql_table_data_, &MainWindow::ShowExportDialog},
-      {"ButtonFilterQueryResult", query_result_, &MainWindow::ShowFilterDialog},
-      {"ButtonFindQueryResult", query_result_, &MainWindow::ShowFindDialog},
-      {"ButtonExportQueryResult", query_result_, &MainWindow::ShowExportDialog},
+  } targets[] = {
+      {projects_->Controls().table_data_dialogs, csv_table_data_},
+      {external_sources_->PreviewDialogButtons(), sql_table_data_},
+      {queries_->ResultDialogButtons(), query_result_},
   };
-  for (const auto& b : buttons) {
-    QPushButton* button = findChild<QPushButton*>(QString::fromLatin1(b.button));
-    if (button == nullptr) continue;
-    TVoQueryDataSet* dataset = &b.dataset;
-    const Launcher launcher = b.launcher;
-    connect(button, &QPushButton::clicked, this, [this, dataset, launcher] {
-      Guard(messages_, [&] { (this->*launcher)(*dataset); });
-    });
+  for (const auto& [buttons, dataset] : targets) {
+    TVoQueryDataSet* target = &dataset;
+    OnClick(messages_, buttons.filter, [this, target] { ShowFilterDialog(*target); });
+    OnClick(messages_, buttons.find, [this, target] { ShowFindDialog(*target); });
+    OnClick(messages_, buttons.export_, [this, target] { ShowExportDialog(*target); });
   }
 }
 
 namespace {
 
+// What a launcher shows when one of its steps fails. A failure of the find
+// dialog's OpenFor is shown by its own text and the launcher goes on; the
+// other two dialogs leave it to the handler's guard (an error box), and their
+// dialog is not shown.
+struct LaunchTexts {
+  std::string_view close_error;
+  std::string_view show_error;
+  bool open_error_shown;
+};
+
+constexpr LaunchTexts kFilterLaunch = {"Error while trying to close form FormFilters.",
+                                       "Error while trying to open form \"FormFilters\".", false};
+constexpr LaunchTexts kFindLaunch = {"Error while trying to close form FormFind.",
+                                     "Error while trying to open form \"FormFind\".", true};
+constexpr LaunchTexts kExportLaunch = {"Error while trying to close form FormExportToCsv.",
+                                       "Error while trying to open form \"FormExportToCSV\". ",
+                                       false};
+
 // The launchers' steps around a dialog: closed when visible, opened for the
 // dataset, made visible; `open` is the dialog's OpenFor.
 template <class Open>
-void Launch(Messages& messages, QWidget& dialog, const std::string& close_error, Open&& open,
-            const std::string& show_error) {
+void Launch(Messages& messages, QWidget& dialog, const LaunchTexts& texts, Open&& open) {
   try {
     if (dialog.isVisible()) dialog.close();
   } catch (const std::exception&) {
-    messages.Info(close_error);
+    messages.Info(std::string(texts.close_error));
   }
-  open();
+  try {
+    open();
+  } catch (const std::exception& e) {
+    if (!texts.open_error_shown) throw;
+    messages.Info(e.what());
+  }
   try {
     dialog.show();
     dialog.raise();
   } catch (const std::exception& e) {
-    messages.Info(show_error + e.what());
+    messages.Info(std::string(texts.show_error) + e.what());
   }
 }
 
 }  // namespace
 
 void MainWindow::ShowFilterDialog(db::DataSet& dataset) {
-  Launch(
-      messages_, *form_filters_, "Error while trying to close form FormFilters.",
-      [&] { form_filters_->OpenFor(dataset); },
-      "Error while trying to open form \"FormFilters\".");
+  Launch(messages_, *form_filters_, kFilterLaunch, [&] { form_filters_->OpenFor(dataset); });
 }
 
 void MainWindow::ShowFindDialog(db::DataSet& dataset) {
-  Launch(
-      messages_, *form_find_, "Error while trying to close form FormFind.",
-      [&] {
-        try {
-          form_find_->OpenFor(dataset);
-        } catch (const std::exception& e) {
-          messages_.Info(e.what());
-        }
-      },
-      "Error while trying to open form \"FormFind\".");
+  Launch(messages_, *form_find_, kFindLaunch, [&] { form_find_->OpenFor(dataset); });
 }
 
 void MainWindow::ShowExportDialog(db::DataSet& dataset) {
-  Launch(
-      messages_, *form_export_, "Error while trying to close form FormExportToCsv.",
-      [&] { form_export_->OpenFor(dataset); },
-      "Error while trying to open form \"FormExportToCSV\". ");
+  Launch(messages_, *form_export_, kExportLaunch, [&] { form_export_->OpenFor(dataset); });
 }
 
 void MainWindow::BindCatalogueHooks() {
@@ -177,11 +179,20 @@ void MainWindow::BindCatalogueHooks() {
   };
 }
 
-QSplitter* MainWindow::FindSplitter(const std::string& name) const {
-  constexpr std::string_view kSuffix = ".Position";
-  if (!name.ends_with(kSuffix)) return nullptr;
-  const QString object = QString::fromStdString(name.substr(0, name.size() - kSuffix.size()));
-  return findChild<QSplitter*>(object);
+void MainWindow::KeepSessionSplitters(const std::vector<QSplitter*>& splitters) {
+  for (QSplitter* splitter : splitters) {
+    const std::string property = Required(splitter)->objectName().toStdString() + ".Position";
+    // A splitter the session does not list would lose its position silently.
+    if (!IsSessionProperty(property)) {
+      throw std::logic_error("The session does not keep the splitter " + property + ".");
+    }
+    splitters_[property] = splitter;
+  }
+}
+
+QSplitter* MainWindow::FindSplitter(const std::string& property) const {
+  const auto found = splitters_.find(property);
+  return found == splitters_.end() ? nullptr : found->second;
 }
 
 std::vector<std::pair<std::string, int>> MainWindow::SessionValues() const {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "Catalogue.h"
-#include "Messages.h"
+#include "core/Catalogue.h"
+#include "core/Messages.h"
 #include "datasets/VoConnection.h"
 #include "datasets/VoQueryDataSet.h"
 
@@ -40,6 +40,8 @@ class MainWindow : public QMainWindow {
   // Builds the window and opens the catalogue from `program_folder` (ending in
   // a path separator). Every message goes through `messages`, which must
   // outlive the window. The session file is read from the working directory.
+  // Throws std::logic_error when the pages lack a control that a handler
+  // needs, or make a splitter that the session does not list.
   MainWindow(Messages& messages, std::string program_folder, QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -75,7 +77,10 @@ class MainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  QSplitter* FindSplitter(const std::string& name) const;
+  // The splitter of a session property ("PairSplitter1.Position"); nullptr
+  // when the window has none.
+  QSplitter* FindSplitter(const std::string& property) const;
+  void KeepSessionSplitters(const std::vector<QSplitter*>& splitters);
   void BindCatalogueHooks();
   void CreateDialogs();
 
@@ -94,6 +99,8 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<ExternalSourcesArea> external_sources_;
   std::unique_ptr<StaticPages> static_pages_;
   std::unique_ptr<TablesArea> tables_;
+  // The pages' splitters by their session property.
+  std::map<std::string, QSplitter*, std::less<>> splitters_;
   // After the catalogue and the datasets, so that they go first.
   std::unique_ptr<FormExportToCSV> form_export_;
   std::unique_ptr<FormFilters> form_filters_;

@@ -1,6 +1,6 @@
 // The Queries page's controls. Running queries, the query files, completion
 // and the "Apply" buttons' insertions are handlers of their own.
-#include "QueriesArea.h"
+#include "window/QueriesArea.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -8,9 +8,10 @@
 #include <QSplitter>
 #include <QTabWidget>
 
-#include "Controls.h"
-#include "SqlEditor.h"
-#include "WindowContext.h"
+#include "core/QueryText.h"
+#include "widgets/SqlEditor.h"
+#include "window/Controls.h"
+#include "window/WindowContext.h"
 
 namespace app {
 namespace {
@@ -42,50 +43,11 @@ const QStringList kSqlExpressions = {
     "DELETE FROM table WHERE condition",
 };
 
-const QStringList kSqlFunctions = {
-    "OR",
-    "AND",
-    "+",
-    "-",
-    "*",
-    "/",
-    "<",
-    "<=",
-    ">",
-    ">=",
-    "=",
-    "LIKE",
-    "LIKE ('%string%')",
-    "IN",
-    "IN ('string1','string2')",
-    "FIX(expression, precision)",
-    "TRUNC(expression, precision)",
-    "ASNUMBER(expression)",
-    "FORMAT(value, formatstring)",
-    "FORMAT(value,'[literalstring]%[width][.prec]type')",
-    "YEAR",
-    "MONTH",
-    "DAY",
-    "WEEKNUMBERS",
-    "DATEADD (interval, number, datestring)",
-    "SOUNDEX(expression)",
-    "LOWER(expression)",
-    "UPPER(expression)",
-    "TRIM(expression)",
-    "LEFT(expression, count)",
-    "RIGHT(expression, count)",
-    "MID(expression, from, count)",
-    "LENGTH(expression)",
-    "REPLACE(source, oldpattern, newpattern)",
-    "SUBSTR_AFTER(source, substring)",
-    "SUBSTR_BEFORE(source, substring)",
-    "SQR(expression)",
-    "SQRT(expression)",
-    "SIN(expression)",
-    "COS(expression)",
-    "CEIL(expression)",
-    "FLOOR(expression)",
-};
+QStringList ToStringList(const std::vector<std::string>& items) {
+  QStringList list;
+  for (const std::string& item : items) list << QString::fromStdString(item);
+  return list;
+}
 
 }  // namespace
 
@@ -98,6 +60,11 @@ QueriesArea::QueriesArea(WindowContext& context, QTabWidget& page_control) : con
   page->setObjectName("TabSheetQueries");
   page_control.addTab(page, "Queries");
   ConnectHandlers();
+}
+
+QSplitter* QueriesArea::KeepSplitter(QSplitter* splitter) {
+  splitters_.push_back(splitter);
+  return splitter;
 }
 
 QWidget* QueriesArea::BuildEditor() {
@@ -144,7 +111,7 @@ QWidget* QueriesArea::BuildDesignTab(WindowContext& context) {
             fields_grid);
 
   expressions_ = MakeListBox(nullptr, "ListBoxSqlExpressions", kSqlExpressions);
-  functions_ = MakeListBox(nullptr, "ListBoxSqlFunctions", kSqlFunctions);
+  functions_ = MakeListBox(nullptr, "ListBoxSqlFunctions", ToStringList(SqlFunctionListItems()));
   QWidget* expressions_list = Stack(
       {apply_expression_ = MakeButton(nullptr, "ButtonApplySqlExpressionToQueryText", "Apply"),
        expressions_},
@@ -164,13 +131,17 @@ QWidget* QueriesArea::BuildDesignTab(WindowContext& context) {
             parameters_grid);
 
   QSplitter* splitter8 =
-      MakeSplitter("PairSplitter8", Qt::Horizontal, 180, tables_list, fields_list);
-  QSplitter* splitter9 =
-      MakeSplitter("PairSplitter9", Qt::Horizontal, 194, expressions_list, functions_list);
-  QSplitter* splitter7 = MakeSplitter("PairSplitter7", Qt::Horizontal, 381, splitter8, splitter9);
-  QSplitter* splitter6 = MakeSplitter("PairSplitter6", Qt::Horizontal, 764, splitter7, parameters);
-  QSplitter* splitter5 = MakeSplitter("PairSplitter5", Qt::Vertical, 45, BuildEditor(), splitter6);
-  QWidget* tab = Stack({MakeSplitter("PairSplitter3", Qt::Vertical, 160, upper, splitter5)});
+      KeepSplitter(MakeSplitter("PairSplitter8", Qt::Horizontal, 180, tables_list, fields_list));
+  QSplitter* splitter9 = KeepSplitter(
+      MakeSplitter("PairSplitter9", Qt::Horizontal, 194, expressions_list, functions_list));
+  QSplitter* splitter7 =
+      KeepSplitter(MakeSplitter("PairSplitter7", Qt::Horizontal, 381, splitter8, splitter9));
+  QSplitter* splitter6 =
+      KeepSplitter(MakeSplitter("PairSplitter6", Qt::Horizontal, 764, splitter7, parameters));
+  QSplitter* splitter5 =
+      KeepSplitter(MakeSplitter("PairSplitter5", Qt::Vertical, 45, BuildEditor(), splitter6));
+  QWidget* tab =
+      Stack({KeepSplitter(MakeSplitter("PairSplitter3", Qt::Vertical, 160, upper, splitter5))});
   tab->layout()->setContentsMargins(0, 0, 0, 0);
   tab->setObjectName("TabSheetQueryDesign");
   return tab;
@@ -182,12 +153,11 @@ QWidget* QueriesArea::BuildResultTab(WindowContext& context) {
   result_grid_ = MakeGrid(m, nullptr, "DBGridQueryResult", result);
   DBGrid* grid = result_grid_;
   save_query_result_ = MakeFileNameEdit(nullptr, "FileNameEditSaveQueryResult");
+  result_dialogs_ = MakeDialogButtons("QueryResult");
   QWidget* tab =
       Stack({MakeHeading(nullptr, "Query Result"),
              Row({MakeNavigator(m, nullptr, "DBNavigatorQueryResult", result),
-                  MakeButton(nullptr, "ButtonFilterQueryResult", "Filter"),
-                  MakeButton(nullptr, "ButtonFindQueryResult", "Find"),
-                  MakeButton(nullptr, "ButtonExportQueryResult", "Export"),
+                  result_dialogs_.filter, result_dialogs_.find, result_dialogs_.export_,
                   unload_ = MakeButton(nullptr, "ButtonFindUnloadQueryResult", "UnloadData")}),
              grid,
              Row({save_result_ =

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "window/Controls.h"
 
 class QListWidget;
 class QPushButton;
+class QSplitter;
 class QTabWidget;
 
 namespace app {
@@ -24,6 +28,10 @@ class QueriesArea {
   SqlEditor& SynEditSQLEditor() const { return *editor_; }
   FileNameEdit& FileNameEditSaveQuerySQL() const { return *save_query_sql_; }
   FileNameEdit& FileNameEditSaveQueryResult() const { return *save_query_result_; }
+  // The QueryResult tab's buttons of the window's dialogs.
+  const DialogButtons& ResultDialogButtons() const { return result_dialogs_; }
+  // The splitters whose positions the session keeps.
+  const std::vector<QSplitter*>& Splitters() const { return splitters_; }
 
   // The editor's whole text, its lines joined with line breaks, and putting a
   // text in (which is not a change by the user).
@@ -54,8 +62,10 @@ class QueriesArea {
   QWidget* BuildDesignTab(WindowContext& context);
   QWidget* BuildResultTab(WindowContext& context);
   QWidget* BuildEditor();
-  // Connects every control to its handler, each inside the guard.
+  // Connects every control to its handler, each inside the guard; throws
+  // std::logic_error when one was not made.
   void ConnectHandlers();
+  QSplitter* KeepSplitter(QSplitter* splitter);
 
   WindowContext& context_;
   QTabWidget* page_control_queries_ = nullptr;
@@ -76,6 +86,8 @@ class QueriesArea {
   QPushButton* apply_function_ = nullptr;
   QPushButton* unload_ = nullptr;
   QPushButton* save_result_ = nullptr;
+  DialogButtons result_dialogs_;
+  std::vector<QSplitter*> splitters_;
 };
 
 }  // namespace app

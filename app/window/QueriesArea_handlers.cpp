@@ -7,15 +7,15 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "Controls.h"
-#include "DBGrid.h"
-#include "FileChoosers.h"
-#include "Guard.h"
-#include "QueriesArea.h"
-#include "QueryOperations.h"
-#include "SqlEditor.h"
-#include "TableNames.h"
-#include "WindowContext.h"
+#include "core/QueryOperations.h"
+#include "core/TableNames.h"
+#include "widgets/DBGrid.h"
+#include "widgets/FileChoosers.h"
+#include "widgets/Guard.h"
+#include "widgets/SqlEditor.h"
+#include "window/Controls.h"
+#include "window/QueriesArea.h"
+#include "window/WindowContext.h"
 
 namespace app {
 namespace {
@@ -29,8 +29,7 @@ std::string FileNameOf(const FileNameEdit& edit) { return edit.FileName().toStdS
 
 void QueriesArea::ConnectHandlers() {
   const auto on_click = [this](QPushButton* button, void (QueriesArea::*handler)()) {
-    QObject::connect(button, &QPushButton::clicked, button,
-                     [this, handler] { Guard(context_.messages, [&] { (this->*handler)(); }); });
+    OnClick(context_.messages, button, [this, handler] { (this->*handler)(); });
   };
   on_click(run_query_, &QueriesArea::ButtonRunQueryClick);
   on_click(run_parameterized_, &QueriesArea::ButtonApplyQueryParameterToQueryTextClick);
@@ -42,12 +41,10 @@ void QueriesArea::ConnectHandlers() {
   on_click(apply_function_, &QueriesArea::ButtonApplySqlFunctionToQueryTextClick);
   on_click(apply_table_, &QueriesArea::ButtonApplyTableNameToQueryTextClick);
   on_click(apply_field_, &QueriesArea::ButtonApplyFieldNameToQueryTextClick);
-  QObject::connect(editor_, &SqlEditor::userEdited, editor_,
-                   [this] { Guard(context_.messages, [&] { SynEditSQLEditorChange(); }); });
-  QObject::connect(result_grid_, &DBGrid::titleClicked, result_grid_,
-                   [this](int, const QString& field_name) {
-                     Guard(context_.messages, [&] { DBGridQueryResultTitleClick(field_name); });
-                   });
+  OnSignal(context_.messages, editor_, &SqlEditor::userEdited,
+           [this] { SynEditSQLEditorChange(); });
+  OnSignal(context_.messages, result_grid_, &DBGrid::titleClicked,
+           [this](int, const QString& field_name) { DBGridQueryResultTitleClick(field_name); });
   // A posted query row has its editor text stored: the changed lines' marks
   // turn to saved ones.
   // The catalogue outlives the page's widgets: a post after they are gone

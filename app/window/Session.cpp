@@ -1,5 +1,5 @@
 // Reading and writing the session file with Qt's XML stream classes.
-#include "Session.h"
+#include "window/Session.h"
 
 #include <QFile>
 #include <QXmlStreamReader>

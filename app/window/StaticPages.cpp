@@ -1,11 +1,11 @@
 // The fixed-text pages. The manual sits in a plain text box the user may type
 // in (to mark a passage, say); nothing typed there is kept.
-#include "StaticPages.h"
+#include "window/StaticPages.h"
 
 #include <QPlainTextEdit>
 #include <QTabWidget>
 
-#include "Controls.h"
+#include "window/Controls.h"
 
 namespace app {
 namespace {
@@ -31,8 +31,10 @@ constexpr const char* kDonate =
     "development: tell others about it, report the errors you find, and help with "
     "tests and documentation.";
 
-QWidget* TextPage(const char* name, const char* text) {
+// `read_only` for the fixed texts: read, select and copy, but not type.
+QWidget* TextPage(const char* name, const char* text, bool read_only) {
   auto* box = new QPlainTextEdit(QString::fromUtf8(text));
+  box->setReadOnly(read_only);
   box->setObjectName(QString::fromLatin1(name) + "Text");
   box->setAccessibleName(QString::fromLatin1(name));
   QWidget* page = Stack({box}, box);
@@ -43,13 +45,10 @@ QWidget* TextPage(const char* name, const char* text) {
 }  // namespace
 
 StaticPages::StaticPages(QTabWidget& page_control) {
-  page_control.addTab(TextPage("UsersManual", UsersManualText()), "UsersManual");
+  page_control.addTab(TextPage("UsersManual", UsersManualText(), false), "UsersManual");
   for (auto [name, text] :
        {std::pair{"About", kAbout}, std::pair{"Contact", kContact}, std::pair{"Donate", kDonate}}) {
-    QWidget* page = TextPage(name, text);
-    // Fixed texts: read, select and copy, but not type.
-    page->findChild<QPlainTextEdit*>()->setReadOnly(true);
-    page_control.addTab(page, name);
+    page_control.addTab(TextPage(name, text, true), name);
   }
 }
 

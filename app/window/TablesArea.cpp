@@ -1,39 +1,31 @@
 // The Projects and Tables pages' handlers: each reads its control, runs one
 // Qt-free operation inside the guard and leaves the reporting to it.
-#include "TablesArea.h"
+#include "window/TablesArea.h"
 
 #include <QHeaderView>
 #include <QPushButton>
 
-#include "Controls.h"
-#include "DBGrid.h"
-#include "FieldsSchema.h"
-#include "FileChoosers.h"
-#include "Guard.h"
-#include "ProjectOperations.h"
-#include "TableData.h"
-#include "TableNames.h"
-#include "WindowContext.h"
+#include "core/FieldsSchema.h"
+#include "core/ProjectOperations.h"
+#include "core/TableData.h"
+#include "core/TableNames.h"
+#include "widgets/DBGrid.h"
+#include "widgets/FileChoosers.h"
+#include "widgets/Guard.h"
+#include "window/Controls.h"
+#include "window/ProjectsArea.h"
+#include "window/WindowContext.h"
 
 namespace app {
-namespace {
 
-template <class T>
-T& Control(QWidget& root, const char* name) {
-  T* control = root.findChild<T*>(QString::fromLatin1(name));
-  if (control == nullptr) qFatal("The window lacks the control %s", name);
-  return *control;
-}
-
-}  // namespace
-
-TablesArea::TablesArea(WindowContext& context, TVoQueryDataSet& action_query, QWidget& root)
+TablesArea::TablesArea(WindowContext& context, TVoQueryDataSet& action_query,
+                       const ProjectsControls& controls)
     : context_(context),
       action_query_(action_query),
-      table_data_(std::make_unique<TableData>(context.VoQueryDatasetCSVTableData)) {
+      table_data_(std::make_unique<TableData>(context.VoQueryDatasetCSVTableData)),
+      csv_grid_(Required(controls.table_data)),
+      table_file_(Required(controls.table_file)) {
   GuardTableNames(context.catalogue);
-  csv_grid_ = &Control<DBGrid>(root, "DBGridCSVTable");
-  table_file_ = &Control<FileNameEdit>(root, "FileNameEditTableFile");
 
   // Loading detaches the grid, so that a million posted rows do not each
   // reach it, and attaches it again with its columns first stretched over its
@@ -48,33 +40,21 @@ TablesArea::TablesArea(WindowContext& context, TVoQueryDataSet& action_query, QW
     FitGridColumnsToTitles(*csv_grid_);
   };
 
-  auto& folder = Control<DirectoryEdit>(root, "DirectoryEditProjectFolder");
-  QObject::connect(&folder, &DirectoryEdit::acceptDirectory, &folder, [this](QString& directory) {
-    DirectoryEditProjectFolderAcceptDirectory(directory);
-  });
-  QObject::connect(table_file_, &FileNameEdit::clicked, table_file_,
-                   [this] { FileNameEditTableFileClick(); });
-  QObject::connect(table_file_, &FileNameEdit::acceptFileName, table_file_,
-                   [this](QString& file_name) { FileNameEditTableFileAcceptFileName(file_name); });
-
-  const struct {
-    const char* name;
-    void (TablesArea::*handler)();
-  } buttons[] = {
-      {"ButtonGetFieldsSchema", &TablesArea::ButtonGetFieldsSchemaClick},
-      {"ButtonSetFieldsSchema", &TablesArea::ButtonSetFieldsSchemaClick},
-      {"ButtonActivateCSVTablePreview", &TablesArea::ButtonActivateCSVTablePreviewClick},
-      {"ButtonDeactivateCSVTablePreview", &TablesArea::ButtonDeactivateCSVTablePreviewClick},
-      {"ButtonUpdateCSVTable", &TablesArea::ButtonUpdateCSVTableClick},
-  };
-  for (const auto& button : buttons) {
-    auto& control = Control<QPushButton>(root, button.name);
-    QObject::connect(&control, &QPushButton::clicked, &control,
-                     [this, handler = button.handler] { (this->*handler)(); });
-  }
-
-  QObject::connect(csv_grid_, &DBGrid::titleClicked, csv_grid_,
-                   [this](int, const QString& field) { DBGridCSVTableTitleClick(field); });
+  // Each handler guards its operation itself; the slot's guard also covers
+  // what a handler does outside it (Update CSV table commits the grid's edit).
+  Messages& m = context.messages;
+  OnSignal(m, controls.project_folder, &DirectoryEdit::acceptDirectory,
+           [this](QString& directory) { DirectoryEditProjectFolderAcceptDirectory(directory); });
+  OnSignal(m, table_file_, &FileNameEdit::clicked, [this] { FileNameEditTableFileClick(); });
+  OnSignal(m, table_file_, &FileNameEdit::acceptFileName,
+           [this](QString& file_name) { FileNameEditTableFileAcceptFileName(file_name); });
+  OnClick(m, controls.get_fields_schema, [this] { ButtonGetFieldsSchemaClick(); });
+  OnClick(m, controls.set_fields_schema, [this] { ButtonSetFieldsSchemaClick(); });
+  OnClick(m, controls.load_data, [this] { ButtonActivateCSVTablePreviewClick(); });
+  OnClick(m, controls.unload_data, [this] { ButtonDeactivateCSVTablePreviewClick(); });
+  OnClick(m, controls.update_table, [this] { ButtonUpdateCSVTableClick(); });
+  OnSignal(m, csv_grid_, &DBGrid::titleClicked,
+           [this](int, const QString& field) { DBGridCSVTableTitleClick(field); });
 }
 
 TablesArea::~TablesArea() = default;

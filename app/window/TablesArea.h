@@ -1,13 +1,11 @@
 // The handlers of the Projects and Tables pages: the project folder chosen,
 // a table file registered, the fields schema read and set, and the table data
 // loaded, sorted by a title click, unloaded and saved. The controls are
-// ProjectsArea's; this class finds them by name and connects them.
+// ProjectsArea's; this class connects them, by the objects ProjectsArea holds.
 #pragma once
 
 #include <QString>
 #include <memory>
-
-class QWidget;
 
 class TVoQueryDataSet;
 
@@ -15,15 +13,18 @@ namespace app {
 
 class DBGrid;
 class FileNameEdit;
+struct ProjectsControls;
 class TableData;
 struct WindowContext;
 
 class TablesArea {
  public:
-  // `root` holds the controls of both pages. `action_query` runs the schema
+  // `controls` are the two pages' controls; `action_query` runs the schema
   // statements. All must outlive this object. Also puts the table-name check
-  // in front of the Tables before-post rule.
-  TablesArea(WindowContext& context, TVoQueryDataSet& action_query, QWidget& root);
+  // in front of the Tables before-post rule. Throws std::logic_error when a
+  // control is missing from `controls`.
+  TablesArea(WindowContext& context, TVoQueryDataSet& action_query,
+             const ProjectsControls& controls);
   ~TablesArea();
   TablesArea(const TablesArea&) = delete;
   TablesArea& operator=(const TablesArea&) = delete;

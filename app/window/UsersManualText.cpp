@@ -1,5 +1,5 @@
 // The user manual shown on the UsersManual page.
-#include "StaticPages.h"
+#include "window/StaticPages.h"
 
 namespace app {
 

@@ -3,8 +3,8 @@
 // The main window owns them all; the areas borrow them for its lifetime.
 #pragma once
 
-#include "Catalogue.h"
-#include "Messages.h"
+#include "core/Catalogue.h"
+#include "core/Messages.h"
 #include "datasets/VoConnection.h"
 #include "datasets/VoQueryDataSet.h"
 

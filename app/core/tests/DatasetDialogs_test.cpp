@@ -2,7 +2,7 @@
 // fields: filter text composition and its size, applying and refusing a
 // filter, Find and Find Next by field kind, and the CSV export's bytes and its
 // all-or-nothing file.
-#include "DatasetDialogs.h"
+#include "core/DatasetDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "testing/temp_folder.h"
-#include "rtl/Dates.h"
 #include "datasets/VoBufDataset.h"
+#include "rtl/Dates.h"
+#include "testing/temp_folder.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Protocol names, table-name quoting, ODBC values and import file names.
-#include "ExternalNames.h"
+#include "core/ExternalNames.h"
 
 #include <gtest/gtest.h>
 

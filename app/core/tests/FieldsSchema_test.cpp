@@ -1,13 +1,14 @@
 // Reading a table's header into its Fields rows and changing its file's
 // columns to the registered names: the files byte for byte, the Fields rows
 // and their comments, and the messages in order.
+#include "core/FieldsSchema.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "FieldsSchema.h"
 #include "operations_fixture.h"
 
 namespace app::testing {

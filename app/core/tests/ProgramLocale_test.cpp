@@ -1,7 +1,7 @@
 // The start-up locale step under a German locale (made with localedef into a
 // folder of the test's own): the separators come from the user's locale, and
 // numbers are read and written with "." all the same.
-#include "ProgramLocale.h"
+#include "core/ProgramLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "testing/temp_folder.h"
 #include "rtl/Separators.h"
+#include "testing/temp_folder.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "FieldsSchema.h"
-#include "TableNames.h"
+#include "core/FieldsSchema.h"
+#include "core/TableNames.h"
 #include "operations_fixture.h"
 
 namespace app::testing {

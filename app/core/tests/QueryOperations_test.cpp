@@ -1,6 +1,6 @@
 // The catalogue walks behind the editor's word lists and the parameters of
 // the current query: their order, and the rows the tables are left on.
-#include "QueryOperations.h"
+#include "core/QueryOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,14 @@
 // The editor's text rules as tables of cases: typed text, matching and
 // candidates, the range a chosen candidate replaces, the "Apply" insertion,
 // parameter substitution, line splitting and the SQL text files.
-#include "QueryText.h"
+#include "core/QueryText.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 
 #include "testing/temp_folder.h"
 
@@ -105,6 +106,27 @@ TEST(CompletionTest, WordsAreTheFixedEntriesThenTablesAndFields) {
   const Words tail(words.begin() + 51, words.end());
   EXPECT_EQ(tail, (Words{"t", "a", "t.a", "b", "t.b", "u"}));
   EXPECT_EQ(BuildCompletionWords({}), fixed);
+}
+
+TEST(CompletionTest, TheFunctionListOffersTheCompletionsTemplatesInItsOwnForms) {
+  const Words& items = SqlFunctionListItems();
+  const Words& words = FixedCompletionWords();
+  ASSERT_EQ(items.size(), 42u);
+  EXPECT_EQ(items.front(), "OR");
+  EXPECT_EQ(items[14], "IN ('string1','string2')");
+  // Both end with the same 27 function templates; these five read otherwise
+  // in the list than in the completion words.
+  const std::map<std::string, std::string> differing = {
+      {"FORMAT(value, formatstring)", "FORMAT(value,formatstring"},
+      {"YEAR", "YEAR()"},
+      {"MONTH", "MONTH()"},
+      {"DAY", "DAY()"},
+      {"WEEKNUMBERS", "WEEKNUMBERS()"}};
+  for (std::size_t i = 0; i < 27; ++i) {
+    const std::string& listed = items[15 + i];
+    const auto other = differing.find(listed);
+    EXPECT_EQ(words[24 + i], other == differing.end() ? listed : other->second) << listed;
+  }
 }
 
 TEST(CompletionTest, TargetIsTheWordAroundTheCaret) {

@@ -1,6 +1,6 @@
 // The three schema statement texts, compared whole for tables of registered
 // and header names.
-#include "SchemaStatements.h"
+#include "core/SchemaStatements.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TableNames.h"
+#include "core/TableNames.h"
 #include "operations_fixture.h"
 
 namespace app::testing {

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "testing/temp_folder.h"
-#include "Catalogue.h"
+#include "core/Catalogue.h"
+#include "core/Messages.h"
 #include "dbf/Dbf.h"
-#include "Messages.h"
+#include "testing/temp_folder.h"
 
 namespace app::testing {
 

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ProjectOperations.h"
+#include "catalogue_fixture.h"
+#include "core/ProjectOperations.h"
+#include "core/TableData.h"
 #include "datasets/Reporter.h"
-#include "TableData.h"
 #include "datasets/VoConnection.h"
 #include "datasets/VoQueryDataSet.h"
-#include "catalogue_fixture.h"
 
 namespace app::testing {
 
