@@ -9,6 +9,7 @@
 #include <QTabWidget>
 
 #include "Controls.h"
+#include "FileChoosers.h"
 #include "SqlEditor.h"
 #include "WindowContext.h"
 
@@ -115,7 +116,11 @@ QWidget* QueriesArea::BuildDesignTab(WindowContext& context) {
 
   DBGrid* queries_grid = MakeGrid(m, nullptr, "DBGridQueries", &c.Queries(),
                                   {{"Query Name", "QUERYNAME"}, {"Comment", "QUERYCOMMENT"}});
+  // One name serves "Save Query To A File" and "Load Query From A File": the
+  // dialog may name a new file, and choosing an existing one (to load it)
+  // asks nothing.
   save_query_sql_ = MakeFileNameEdit(nullptr, "FileNameEditSaveQuerySQL");
+  save_query_sql_->SetFileToWrite(false);
   QWidget* upper = Stack(
       {MakeNavigator(m, nullptr, "DBNavigatorQueries", &c.Queries()), queries_grid,
        Row({run_query_ =
@@ -182,6 +187,7 @@ QWidget* QueriesArea::BuildResultTab(WindowContext& context) {
   result_grid_ = MakeGrid(m, nullptr, "DBGridQueryResult", result);
   DBGrid* grid = result_grid_;
   save_query_result_ = MakeFileNameEdit(nullptr, "FileNameEditSaveQueryResult");
+  save_query_result_->SetFileToWrite();
   QWidget* tab =
       Stack({MakeHeading(nullptr, "Query Result"),
              Row({MakeNavigator(m, nullptr, "DBNavigatorQueryResult", result),
