@@ -1,7 +1,6 @@
 // The export dialog's layout and its "Save File" button.
 #include "dialogs/FormExportToCSV.h"
 
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,10 +20,7 @@ FormExportToCSV::FormExportToCSV(Messages& messages, QWidget* parent)
   auto* label = new QLabel(QStringLiteral("Browse folder and enter the file name."));
   file_name_ = MakeFileNameEdit(nullptr, "FileNameEdit1");
   label->setBuddy(file_name_->Edit());
-  // A file to write: the dialog may name one that does not exist yet.
-  file_name_->SetDialog([](QWidget* owner, const QString& start) {
-    return QFileDialog::getSaveFileName(owner, QString(), start);
-  });
+  file_name_->SetFileToWrite();
   QPushButton* save = MakeButton(nullptr, "Button1", "Save File");
   connect(save, &QPushButton::clicked, this,
           [this] { Guard(messages_, [this] { Button1Click(); }); });

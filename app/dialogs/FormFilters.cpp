@@ -1,5 +1,5 @@
-// The filter dialog's layout, its memo kept on the current saved filter, and
-// its buttons.
+// The filter dialog's layout, its memo kept on and stored into the current
+// saved filter, and its buttons.
 #include "dialogs/FormFilters.h"
 
 #include <QComboBox>
@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/DatasetDialogs.h"
+#include "rtl/ScopeExit.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
 #include "widgets/Guard.h"
@@ -58,7 +59,7 @@ FormFilters::FormFilters(Messages& messages, dbf::TDbf& filters, QWidget* parent
   memo_->setObjectName(QStringLiteral("DBMemoFilter"));
   memo_->setAccessibleName(QStringLiteral("DBMemoFilter"));
   connect(memo_, &QPlainTextEdit::textChanged, this, [this] {
-    if (!loading_memo_) memo_changed_ = true;
+    if (!loading_memo_) Guard(messages_, [this] { MemoEdited(); });
   });
 
   QPushButton* append_field = MakeButton(nullptr, "ButtonAppendFilterField", "Append Field");
@@ -85,12 +86,18 @@ FormFilters::FormFilters(Messages& messages, dbf::TDbf& filters, QWidget* parent
   layout->addWidget(buttons);
   layout->addWidget(memo_, 1);
 
+  table_before_post_ = std::move(filters_.BeforePost);
+  filters_.BeforePost = [this](db::DataSet& dataset) {
+    StoreMemoForPost();
+    if (table_before_post_) table_before_post_(dataset);
+  };
   filters_.AddObserver(this);
   shown_key_ = ShownRowKey();
   LoadMemo();
 }
 
 FormFilters::~FormFilters() {
+  filters_.BeforePost = std::move(table_before_post_);
   filters_.RemoveObserver(this);
   // The grid and navigator observe the table too: they go now, while it exists.
   grid_->SetDataSet(nullptr);
@@ -120,11 +127,49 @@ void FormFilters::LoadMemo() {
   memo_changed_ = false;
 }
 
+bool FormFilters::Editing() const {
+  const db::DataSetState state = filters_.State();
+  return state == db::DataSetState::kEdit || state == db::DataSetState::kInsert;
+}
+
+void FormFilters::MemoEdited() {
+  memo_changed_ = true;
+  if (!filters_.Active()) return;
+  {
+    starting_edit_ = true;
+    rtl::ScopeExit started([this] { starting_edit_ = false; });
+    // Edit on a table without rows appends one.
+    if (!Editing()) filters_.Edit();
+    // A row put into edit with no field written would be cancelled, not
+    // posted, by a move to another saved filter, and the typed text lost.
+    // FILTERTEXT is written with its own stored value: the memo's text goes
+    // in at the post (StoreMemoForPost), where a text too long is refused
+    // rather than cut.
+    if (!filters_.Modified()) {
+      db::Field& text = filters_.FieldByName("FILTERTEXT");
+      text.SetAsString(text.AsString());
+    }
+  }
+  shown_key_ = ShownRowKey();
+}
+
+void FormFilters::StoreMemoForPost() {
+  if (!memo_changed_) return;
+  const std::string text = memo_->toPlainText().toStdString();
+  if (const std::string too_long = FilterTextTooLong(text); !too_long.empty()) {
+    throw db::DatabaseError(too_long);
+  }
+  filters_.FieldByName("FILTERTEXT").SetAsString(StoredFilterText(text));
+}
+
 void FormFilters::OnDataEvent(db::DataSet&, db::DataEvent) {
-  // Another saved filter (a move, another project, a reopened table) brings
-  // its text; on the same one, text being composed is kept.
+  if (starting_edit_) return;
+  // Text being composed stays while its saved filter is in edit. Another
+  // saved filter (a move, another project, a reopened table) brings its own
+  // text, and so does the same one back in browse: posted, it shows what was
+  // stored; cancelled, what it had before.
   const std::int64_t key = ShownRowKey();
-  if (key == shown_key_ && memo_changed_) return;
+  if (key == shown_key_ && memo_changed_ && Editing()) return;
   shown_key_ = key;
   LoadMemo();
 }
@@ -152,7 +197,6 @@ void FormFilters::AppendAtCaret(const QComboBox& list) {
   cursor.endEditBlock();
   cursor.setPosition(block.position() + new_column);
   memo_->setTextCursor(cursor);
-  memo_changed_ = true;
 }
 
 void FormFilters::ButtonAppendFilterFieldClick() { AppendAtCaret(*fields_); }

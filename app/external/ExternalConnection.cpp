@@ -24,12 +24,17 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 // "DRIVER={...};SERVER={...};..." with every value in braces, so that a ";" in
 // a password adds no attribute. The user and password go into the string, not
-// to Qt, which would append them unquoted.
+// to Qt, which would append them unquoted. An ODBC server's catalogue is the
+// database it connects to: without a Database, the Catalog goes into DATABASE
+// (a connector with only Catalog "stock" reaches "stock", not the login's
+// default database). With both, DATABASE is the Database: Qt's option for the
+// current catalogue reaches the MariaDB driver cut to its first character.
 QString OdbcConnectionString(const std::string& driver, const ConnectionParameters& p) {
   std::string s = "DRIVER=" + OdbcValue(driver);
   if (!p.host.empty()) s += ";SERVER=" + OdbcValue(p.host);
   if (p.port > 0) s += ";PORT=" + OdbcValue(std::to_string(p.port));
-  if (!p.database.empty()) s += ";DATABASE=" + OdbcValue(p.database);
+  const std::string& database = p.database.empty() ? p.catalog : p.database;
+  if (!database.empty()) s += ";DATABASE=" + OdbcValue(database);
   if (!p.user.empty()) s += ";UID=" + OdbcValue(p.user);
   if (!p.password.empty()) s += ";PWD=" + OdbcValue(p.password);
   return Q(s);

@@ -20,6 +20,7 @@ struct ConnectionParameters {
   int port = 0;  // 0: the driver's default port
   std::string user;
   std::string password;
+  // Used by the ODBC protocols only, as the database when `database` is empty.
   std::string catalog;
 };
 

@@ -35,7 +35,8 @@ class MariaDbEnvironment : public testing::Environment {
          "CREATE TABLE customers (name varchar(30))", "INSERT INTO customers VALUES ('Ann')",
          "CREATE TABLE `x; drop table orders; --` (v text)",
          "INSERT INTO `x; drop table orders; --` VALUES ('kept')",
-         "CREATE USER 'odd'@'%' IDENTIFIED BY 'p;w}x'", "GRANT ALL ON shop.* TO 'odd'@'%'"});
+         "CREATE USER 'odd'@'%' IDENTIFIED BY 'p;w}x'", "GRANT ALL ON shop.* TO 'odd'@'%'",
+         "CREATE DATABASE stock", "CREATE TABLE stock.items (sku text)"});
   }
   void TearDown() override {
     delete server;
@@ -139,6 +140,45 @@ TEST_F(ExternalMariaDbTest, OdbcDriverWithAQuotedPassword) {
   EXPECT_EQ(messages_.Texts(), (Texts{"External table customers succesfully imported to " +
                                       ProjectFile("customers")}));
   EXPECT_EQ(ReadFile(ProjectFile("customers")), "name\nAnn\n");
+}
+
+// The connector's Catalog through the MariaDB ODBC driver, where it names the
+// database: alone, it is the one connected to, so its table "items" is found
+// by its bare name; beside a Database, the Database is connected to.
+TEST_F(ExternalMariaDbTest, OdbcCatalogNamesTheDatabaseWhenNoneIsGiven) {
+  const struct {
+    const char* name;
+    const char* database;
+    const char* catalog;
+    std::optional<Texts> columns;
+    // The end of the one message shown, or "" for none.
+    std::string error;
+  } cases[] = {
+      {"catalog alone", "", "stock", Texts{"sku"}, ""},
+      {"catalog beside a database", "shop", "stock", std::nullopt,
+       "Table 'shop.items' doesn't exist"},
+      {"database alone", "stock", "", Texts{"sku"}, ""},
+  };
+  app::ExternalSources ops(Catalogue(), messages_, window_->VoConnection1(),
+                           window_->VoQueryDatasetSQLTableData());
+  ops.Connection().SetProtocol({"QODBC", "MariaDB Unicode", false});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.entries.clear();
+    AddConnector(
+        {c.name, "mysql", c.database, "127.0.0.1", server->Port(), "root", "", true, c.catalog});
+    AddSQLTable("items");
+    SelectSQLTable("items");
+    EXPECT_EQ(ops.GetFieldsSchema(), c.columns);
+    if (c.error.empty()) {
+      EXPECT_EQ(messages_.Texts(), Texts{});
+    } else {
+      ASSERT_EQ(messages_.Texts().size(), 1u);
+      const std::string text = messages_.Texts()[0];
+      EXPECT_TRUE(text.starts_with("I could not establish connection. ")) << text;
+      EXPECT_TRUE(text.ends_with(c.error)) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The filter dialog driven through its widgets on the query result: composing
 // at the memo's caret, Apply Filter storing the saved filter and filtering the
-// rows, a refused expression and an over-long text, Remove Filter, and the memo
-// following the current saved filter.
+// rows, a refused expression and an over-long text, Remove Filter, the memo
+// following the current saved filter, and typed text put into edit, posted
+// and never dropped by a move.
 #include "dialogs/FormFilters.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QToolButton>
+#include <functional>
 
 #include "core/DatasetDialogs.h"
 #include "dialogs_fixture.h"
@@ -51,6 +54,18 @@ class FormFiltersTest : public app_testing::DialogsTest {
     QTest::keyClicks(memo, text);
   }
   QString Memo() { return Dialog().DBMemoFilter()->toPlainText(); }
+  app::DBNavigator& Navigator() { return *Find<app::DBNavigator>(Dialog(), "DBNavigatorFilters"); }
+  // Saved filters of the current project, named and holding their text.
+  void AddSavedFilters(std::initializer_list<const char*> texts) {
+    dbf::TDbf& filters = Filters();
+    for (const char* text : texts) {
+      filters.Append();
+      filters.FieldByName("FILTERNAME").SetAsString(text);
+      filters.FieldByName("FILTERTEXT").SetAsString(text);
+      filters.Post();
+    }
+    filters.First();
+  }
 };
 
 TEST_F(FormFiltersTest, ListsTheFieldsAndTheExpressions) {
@@ -133,12 +148,24 @@ TEST_F(FormFiltersTest, AnOverlongTextIsNeitherStoredNorApplied) {
   ASSERT_EQ(text.size(), 101);
   TypeFilter(text);
   Click(Dialog(), "ButtonApplyFilter");
-  EXPECT_EQ(Texts(), std::vector<std::string>{app::FilterTextTooLong(text.toStdString())});
-  EXPECT_EQ(SavedTexts(), std::vector<std::string>{"CITY = 'Rome'"});
+  const std::string too_long = app::FilterTextTooLong(text.toStdString());
+  EXPECT_EQ(Texts(), std::vector<std::string>{too_long});
+  EXPECT_EQ(Filters().FieldByName("FILTERTEXT").AsString(), "CITY = 'Rome'");
   EXPECT_EQ(Result().Filter(), "CITY = 'Rome'");
   EXPECT_EQ(Shown(), (Names{"ann", "cid"}));
-  // The text stays in the memo, to be shortened.
+  // The text stays in the memo, to be shortened; a post is refused alike, and
+  // the saved filter stays in edit rather than losing the text or keeping it
+  // cut.
   EXPECT_EQ(Memo(), text);
+  messages_.entries.clear();
+  QTest::mouseClick(Navigator().ButtonOf(app::DBNavigator::kPost), Qt::LeftButton);
+  EXPECT_EQ(Texts(), std::vector<std::string>{too_long});
+  EXPECT_EQ(Filters().State(), db::DataSetState::kEdit);
+  EXPECT_EQ(Memo(), text);
+  // Shortened, it is stored at the next post.
+  TypeFilter("CITY = 'Oslo'");
+  QTest::mouseClick(Navigator().ButtonOf(app::DBNavigator::kPost), Qt::LeftButton);
+  EXPECT_EQ(SavedTexts(), std::vector<std::string>{"CITY = 'Oslo'"});
 }
 
 TEST_F(FormFiltersTest, TheMemoShowsTheCurrentSavedFilter) {
@@ -151,8 +178,7 @@ TEST_F(FormFiltersTest, TheMemoShowsTheCurrentSavedFilter) {
   }
   filters.First();
   EXPECT_EQ(Memo(), "NAME = 'ann'");
-  auto* navigator = Find<app::DBNavigator>(Dialog(), "DBNavigatorFilters");
-  QTest::mouseClick(navigator->ButtonOf(app::DBNavigator::kNext), Qt::LeftButton);
+  QTest::mouseClick(Navigator().ButtonOf(app::DBNavigator::kNext), Qt::LeftButton);
   EXPECT_EQ(Memo(), "NAME = 'cid'");
   // Text being composed stays while the saved filter does not change ...
   TypeFilter("NAME = 'bob'");
@@ -200,6 +226,84 @@ TEST_F(FormFiltersTest, PaintingTheSavedFiltersKeepsTheTextBeingComposed) {
   EXPECT_EQ(Texts(), std::vector<std::string>{});
   EXPECT_EQ(filters.FieldByName("FILTERTEXT").AsString(), "NAME = 'bob'");
   EXPECT_EQ(Shown(), Names{"bob"});
+}
+
+// The memo edits FILTERTEXT as a data-aware control edits its field: typing
+// puts the saved filter into edit, Post stores the text, Cancel brings the
+// stored one back.
+TEST_F(FormFiltersTest, TypingPutsTheSavedFilterIntoEditForPostOrCancel) {
+  AddSavedFilters({"NAME = 'ann'", "NAME = 'cid'"});
+  QToolButton* post = Navigator().ButtonOf(app::DBNavigator::kPost);
+  QToolButton* cancel = Navigator().ButtonOf(app::DBNavigator::kCancel);
+  ASSERT_FALSE(post->isEnabled());
+  TypeFilter("NAME = 'bob'");
+  EXPECT_EQ(Filters().State(), db::DataSetState::kEdit);
+  EXPECT_TRUE(post->isEnabled());
+  QTest::mouseClick(post, Qt::LeftButton);
+  EXPECT_EQ(Filters().State(), db::DataSetState::kBrowse);
+  EXPECT_EQ(Memo(), "NAME = 'bob'");
+  EXPECT_EQ(SavedTexts(), (std::vector<std::string>{"NAME = 'bob'", "NAME = 'cid'"}));
+
+  Filters().First();
+  TypeFilter("NAME = 'x'");
+  ASSERT_TRUE(cancel->isEnabled());
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_EQ(Memo(), "NAME = 'bob'");
+  EXPECT_EQ(SavedTexts(), (std::vector<std::string>{"NAME = 'bob'", "NAME = 'cid'"}));
+
+  // With no saved filter at all, typing begins a new one, and keeps the text.
+  while (!Filters().IsEmpty()) Filters().Delete();
+  TypeFilter("CITY = 'Rome'");
+  EXPECT_EQ(Filters().State(), db::DataSetState::kInsert);
+  EXPECT_EQ(Memo(), "CITY = 'Rome'");
+  QTest::mouseClick(post, Qt::LeftButton);
+  EXPECT_EQ(SavedTexts(), std::vector<std::string>{"CITY = 'Rome'"});
+  EXPECT_EQ(Texts(), std::vector<std::string>{});
+}
+
+// Whatever makes another saved filter current posts the typed text first, in
+// the saved filter and the project it was typed for.
+TEST_F(FormFiltersTest, AMoveToAnotherSavedFilterStoresTheTypedTextFirst) {
+  dbf::TDbf& projects = window_->GetCatalogue().Projects();
+  std::filesystem::create_directory(work_.Path() / "other");
+  projects.Append();
+  projects.FieldByName("PROJECTNAME").SetAsString("other");
+  projects.FieldByName("PROJECTPATH").SetAsString((work_.Path() / "other").string() + "/");
+  projects.Post();
+  AddSavedFilters({"CITY = 'Oslo'"});
+  projects.First();
+  ASSERT_EQ(projects.FieldByName("PROJECTNAME").AsString(), "shop");
+  auto* window_projects = Find<app::DBNavigator>(*window_, "DBNavigatorProjects");
+  auto* grid = Find<app::DBGrid>(Dialog(), "DBGridFilters");
+
+  const std::pair<const char*, std::function<void()>> moves[] = {
+      {"navigator's insert",
+       [&] { QTest::mouseClick(Navigator().ButtonOf(app::DBNavigator::kInsert), Qt::LeftButton); }},
+      {"click on the grid's second row",
+       [&] {
+         const QRect cell = grid->visualRect(grid->Model().index(1, 0));
+         ASSERT_TRUE(cell.isValid());
+         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+       }},
+      {"another project", [&] { window_projects->ButtonOf(app::DBNavigator::kNext)->click(); }},
+  };
+  for (const auto& [move, make_move] : moves) {
+    SCOPED_TRACE(move);
+    messages_.entries.clear();
+    projects.First();
+    while (!Filters().IsEmpty()) Filters().Delete();
+    AddSavedFilters({"NAME = 'ann'", "NAME = 'cid'"});
+    TypeFilter("NAME = 'bob'");
+    make_move();
+    EXPECT_EQ(Texts(), std::vector<std::string>{});
+    EXPECT_NE(Filters().FieldByName("FILTERNAME").AsString(), "NAME = 'ann'");
+    EXPECT_NE(Memo(), "NAME = 'bob'");
+    projects.First();
+    EXPECT_EQ(SavedTexts(), (std::vector<std::string>{"NAME = 'bob'", "NAME = 'cid'"}));
+  }
+  // The other project's saved filter was never touched.
+  projects.Last();
+  EXPECT_EQ(SavedTexts(), std::vector<std::string>{"CITY = 'Oslo'"});
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 // with one project holding a small table: the editor following the stored
 // queries, running queries as typed and with parameters, the result grid and
 // its title clicks, unloading, the SQL files and the result file (bytes
-// compared), the "Apply" buttons, and the word lists of the editor.
+// compared) and their choosers, the "Apply" buttons, and the word lists of the editor.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 
@@ -331,6 +335,42 @@ TEST_F(QueriesAreaTest, ResultSaveFailuresAreReportedAndKeepTheOldFile) {
   EXPECT_EQ(messages_.Texts(),
             (Texts{"Error while trying to save query result. Dataset not in browse mode"}));
   EXPECT_EQ(Bytes(out), "old");
+}
+
+// ---- The file choosers ----
+
+// The "..." beside both save buttons opens a dialog for a file to be written,
+// which accepts the name of a file that does not exist yet.
+TEST_F(QueriesAreaTest, TheSaveChoosersNameANewFile) {
+  window_->show();
+  for (const char* name : {"FileNameEditSaveQueryResult", "FileNameEditSaveQuerySQL"}) {
+    SCOPED_TRACE(name);
+    app::FileNameEdit& edit = Find<app::FileNameEdit>(name);
+    const std::filesystem::path chosen = work_.Path() / (std::string(name) + ".new");
+    bool opened = false;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(window);
+        if (dialog == nullptr || !dialog->isVisible()) continue;
+        opened = true;
+        mode = dialog->acceptMode();
+        // An open dialog would answer a missing file with a modal warning.
+        if (mode != QFileDialog::AcceptSave) {
+          dialog->reject();
+          continue;
+        }
+        dialog->selectFile(QString::fromStdString(chosen.string()));
+        // As the dialog's own button accepts (QFileDialog's accept is protected).
+        static_cast<QDialog*>(dialog)->accept();
+      }
+    });
+    edit.Button()->click();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(mode, QFileDialog::AcceptSave);
+    EXPECT_EQ(edit.FileName().toStdString(), chosen.string());
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+  }
 }
 
 // ---- The SQL files ----

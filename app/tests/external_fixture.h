@@ -27,7 +27,8 @@ namespace app_testing {
 
 struct Connector {
   Connector(std::string name_, std::string protocol_, std::string database_, std::string host_ = "",
-            int port_ = 0, std::string user_ = "", std::string password_ = "", bool marked_ = true)
+            int port_ = 0, std::string user_ = "", std::string password_ = "", bool marked_ = true,
+            std::string catalog_ = "")
       : name(std::move(name_)),
         protocol(std::move(protocol_)),
         database(std::move(database_)),
@@ -35,7 +36,8 @@ struct Connector {
         port(port_),
         user(std::move(user_)),
         password(std::move(password_)),
-        marked(marked_) {}
+        marked(marked_),
+        catalog(std::move(catalog_)) {}
   std::string name;
   std::string protocol;
   std::string database;
@@ -44,6 +46,7 @@ struct Connector {
   std::string user;
   std::string password;
   bool marked = true;
+  std::string catalog;
 };
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -86,6 +89,7 @@ class ExternalSourcesTest : public testing::Test {
     t.FieldByName("PORT").SetAsInteger(c.port);
     t.FieldByName("USER").SetAsString(c.user);
     t.FieldByName("PASSWORD").SetAsString(c.password);
+    t.FieldByName("CATALOG").SetAsString(c.catalog);
     t.Post();
   }
   void AddSQLTable(const std::string& name, bool marked = true, const std::string& imported = "",

@@ -51,6 +51,14 @@ FileNameEdit::FileNameEdit(QWidget* parent)
   connect(button_, &QToolButton::clicked, this, &FileNameEdit::Choose);
 }
 
+void FileNameEdit::SetFileToWrite(bool confirm_overwrite) {
+  const QFileDialog::Options options =
+      confirm_overwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite;
+  dialog_ = [options](QWidget* owner, const QString& start) {
+    return QFileDialog::getSaveFileName(owner, QString(), start, QString(), nullptr, options);
+  };
+}
+
 QString FileNameEdit::FileName() const { return edit_->text(); }
 
 void FileNameEdit::SetFileName(const QString& file_name) { edit_->setText(file_name); }

@@ -55,6 +55,10 @@ class FileNameEdit : public QWidget {
   QLineEdit* Edit() const { return edit_; }
   QToolButton* Button() const { return button_; }
   void SetDialog(PathDialog dialog) { dialog_ = std::move(dialog); }
+  // The dialog chooses a file to be written, which may not exist yet (a save
+  // dialog), instead of an existing file to be read. With `confirm_overwrite`
+  // choosing an existing file asks whether to replace it.
+  void SetFileToWrite(bool confirm_overwrite = true);
   // Emits clicked, opens the dialog in InitialDir; a chosen file goes to
   // acceptFileName, then into the edit.
   void Choose();

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 
 #include "core/QueryText.h"
+#include "widgets/FileChoosers.h"
 #include "widgets/SqlEditor.h"
 #include "window/Controls.h"
 #include "window/WindowContext.h"
@@ -82,7 +83,11 @@ QWidget* QueriesArea::BuildDesignTab(WindowContext& context) {
 
   DBGrid* queries_grid = MakeGrid(m, nullptr, "DBGridQueries", &c.Queries(),
                                   {{"Query Name", "QUERYNAME"}, {"Comment", "QUERYCOMMENT"}});
+  // One name serves "Save Query To A File" and "Load Query From A File": the
+  // dialog may name a new file, and choosing an existing one (to load it)
+  // asks nothing.
   save_query_sql_ = MakeFileNameEdit(nullptr, "FileNameEditSaveQuerySQL");
+  save_query_sql_->SetFileToWrite(false);
   QWidget* upper = Stack(
       {MakeNavigator(m, nullptr, "DBNavigatorQueries", &c.Queries()), queries_grid,
        Row({run_query_ =
@@ -154,6 +159,7 @@ QWidget* QueriesArea::BuildResultTab(WindowContext& context) {
   DBGrid* grid = result_grid_;
   save_query_result_ = MakeFileNameEdit(nullptr, "FileNameEditSaveQueryResult");
   result_dialogs_ = MakeDialogButtons("QueryResult");
+  save_query_result_->SetFileToWrite();
   QWidget* tab =
       Stack({MakeHeading(nullptr, "Query Result"),
              Row({MakeNavigator(m, nullptr, "DBNavigatorQueryResult", result),

@@ -361,6 +361,11 @@ void TDbf::DoAfterPost() {
   db::DataSet::DoAfterPost();
 }
 
+void TDbf::DoBeforeScroll() {
+  impl_->PostDetails();
+  db::DataSet::DoBeforeScroll();
+}
+
 void TDbf::DoAfterScroll() {
   impl_->NotifyDetails();
   db::DataSet::DoAfterScroll();

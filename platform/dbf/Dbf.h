@@ -114,10 +114,13 @@ class TDbf : public db::DataSet {
  protected:
   // The master's moves reach its detail tables from these hooks, not through
   // the observers, so that a detail follows its master also while the master's
-  // controls are disabled (a cascade walking the master's rows).
+  // controls are disabled (a cascade walking the master's rows). Before the
+  // master moves, its details' pending edits are posted (a failed post stops
+  // the move).
   void DoAfterOpen() override;
   void DoAfterClose() override;
   void DoAfterPost() override;
+  void DoBeforeScroll() override;
   void DoAfterScroll() override;
 
   void InternalInitFieldDefs() override;

@@ -97,6 +97,7 @@ struct TDbf::Impl {
   void UnlinkMaster();
   void FollowMaster();
   void NotifyDetails();
+  void PostDetails();
   void CheckMasterRow() const;
 };
 

@@ -201,6 +201,20 @@ void TDbf::Impl::FollowMaster() {
   self.Notify(db::DataEvent::kDataSetChanged);
 }
 
+void TDbf::Impl::PostDetails() {
+  // A detail row in edit is stored before its master moves: its before-post
+  // rule stamps it with the master's current key, which after the move would
+  // be another master row's (a filter being typed under project 1 would be
+  // stored under project 2). A detail's own details go first, while their
+  // master row is still current. Rows with nothing written are cancelled.
+  const std::vector<TDbf*> list = details;
+  for (TDbf* detail : list) {
+    if (!detail->Active()) continue;
+    detail->impl_->PostDetails();
+    detail->CheckBrowseMode();
+  }
+}
+
 void TDbf::Impl::NotifyDetails() {
   // By copy: a detail's rules may relink tables while they run.
   const std::vector<TDbf*> list = details;

@@ -1,6 +1,9 @@
 // Master and detail tables: the detail shows the rows of the master's current
 // key and follows the master's moves (also with its controls disabled), the
-// after-scroll events of the detail, and a post while the master has no row.
+// after-scroll events of the detail, a post while the master has no row, and
+// the details' pending edits posted before the master moves.
+#include <functional>
+
 #include "DbfTestUtil.h"
 
 namespace {
@@ -79,6 +82,48 @@ TEST_F(DbfMasterTest, DetailShowsTheMasterRowsAndFollowsItsMoves) {
   // The grandchild follows its own master, which the move put on "b".
   EXPECT_TRUE(fields_t_->IsEmpty());
   EXPECT_EQ(tables_t_->FieldByName("PROJECT_ID").AsInteger(), 2);
+}
+
+// A detail row (and its own detail's row) left in edit is stored under the
+// master row it was edited under, before the master moves or appends a row.
+TEST_F(DbfMasterTest, PendingDetailEditsArePostedBeforeTheMasterMoves) {
+  Fill();
+  const std::pair<std::string, std::function<void(dbf::TDbf&)>> moves[] = {
+      {"next", [](dbf::TDbf& m) { m.Next(); }},
+      {"append", [](dbf::TDbf& m) { m.Append(); }},
+  };
+  for (const auto& [name, move] : moves) {
+    SCOPED_TRACE(name);
+    projects_->First();
+    tables_t_->First();
+    fields_t_->First();
+    fields_t_->Edit();
+    fields_t_->FieldByName("FIELDNAME").SetAsString("x." + name);
+    tables_t_->Edit();
+    tables_t_->FieldByName("TABLENAME").SetAsString(name);
+    move(*projects_);
+    EXPECT_EQ(tables_t_->State(), db::DataSetState::kBrowse);
+    EXPECT_EQ(fields_t_->State(), db::DataSetState::kBrowse);
+    projects_->Cancel();
+    projects_->First();
+    EXPECT_EQ(Column(*tables_t_, "TABLENAME"), (std::vector<std::string>{name, "c"}));
+    tables_t_->First();
+    EXPECT_EQ(Column(*fields_t_, "FIELDNAME"), (std::vector<std::string>{"x." + name, "a.y"}));
+  }
+}
+
+// A pending detail row that cannot be posted keeps the master where it is.
+TEST_F(DbfMasterTest, ARefusedDetailPostStopsTheMasterMove) {
+  Fill();
+  projects_->First();
+  tables_t_->Edit();
+  tables_t_->FieldByName("TABLENAME").SetAsString("a2");
+  tables_t_->BeforePost = [](db::DataSet& d) { d.Raise("refused"); };
+  EXPECT_THROW(projects_->Next(), db::DatabaseError);
+  EXPECT_EQ(projects_->FieldByName("PROJECTNAME").AsString(), "one");
+  EXPECT_EQ(tables_t_->State(), db::DataSetState::kEdit);
+  EXPECT_EQ(tables_t_->FieldByName("TABLENAME").AsString(), "a2");
+  tables_t_->Cancel();
 }
 
 TEST_F(DbfMasterTest, DetailFollowsWhileTheMasterControlsAreDisabled) {
