@@ -6,7 +6,7 @@
 #include <clocale>
 #include <cstdio>
 
-#include "ProgramLocale.h"
+#include "core/ProgramLocale.h"
 
 namespace bench {
 
