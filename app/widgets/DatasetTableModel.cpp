@@ -77,7 +77,11 @@ void DatasetTableModel::Reset() {
   window_.clear();
   ResolveFields();
   const bool open = dataset_ != nullptr && dataset_->Active();
-  count_ = open ? dataset_->RecordCount() : 0;
+  count_ = open ? CountShownRows() : 0;
+  if (!open) {
+    walked_ = false;
+    shown_.clear();
+  }
   insert_row_ = -1;
   if (open && dataset_->State() == db::DataSetState::kInsert) {
     insert_row_ = std::clamp(current_row_, 0, count_);
@@ -86,13 +90,58 @@ void DatasetTableModel::Reset() {
   UpdateCurrentRow();
 }
 
+int DatasetTableModel::CountShownRows() {
+  db::DataSet& ds = *dataset_;
+  if (!ds.Filtered()) {
+    walked_ = false;
+    shown_.clear();
+    return ds.RecordCount();
+  }
+  // Walking moves the cursor, which would post a record being edited or
+  // inserted: the rows walked last stand until the dataset browses again.
+  if (ds.State() != db::DataSetState::kBrowse) {
+    return walked_ ? static_cast<int>(shown_.size()) : ds.RecordCount();
+  }
+  walked_ = true;
+  shown_.clear();
+  db::QuietCursor walking(ds);
+  const db::Bookmark home = ds.GetBookmark();
+  try {
+    for (ds.First(); !ds.Eof(); ds.Next()) shown_.push_back(ds.GetBookmark());
+  } catch (...) {
+    // A record the filter cannot judge ends the rows shown.
+  }
+  ReturnTo(home);
+  return static_cast<int>(shown_.size());
+}
+
+void DatasetTableModel::ReturnTo(const db::Bookmark& home) const {
+  db::DataSet& ds = *dataset_;
+  try {
+    if (home.IsSet()) {
+      ds.GotoBookmark(home);
+      return;
+    }
+  } catch (...) {
+  }
+  try {
+    if (ds.Active()) ds.First();
+  } catch (...) {
+  }
+}
+
 void DatasetTableModel::UpdateCurrentRow() {
   int row = -1;
   if (insert_row_ >= 0) {
     row = insert_row_;
   } else if (dataset_ != nullptr && dataset_->Active() && !dataset_->IsEmpty()) {
-    // RecNo walks the order in some datasets: asked once per move, never per cell.
-    row = dataset_->RecNo() - 1;
+    if (walked_) {
+      const auto found = std::find(shown_.begin(), shown_.end(), dataset_->GetBookmark());
+      row = found != shown_.end() ? static_cast<int>(found - shown_.begin()) : -1;
+    } else {
+      // RecNo walks the order in some datasets: asked once per move, never per cell.
+      row = dataset_->RecNo() - 1;
+    }
   }
   const int old_row = current_row_;
   current_row_ = row;
@@ -177,11 +226,14 @@ void DatasetTableModel::FillWindow(int row) const {
   db::QuietCursor reading(ds);
   const db::Bookmark home = ds.GetBookmark();
   try {
-    // Start from the nearest of the first record, the last and the current one.
+    // Start from the nearest of the first record, the last and the current one
+    // (or right at the first row's record, when the shown rows were walked).
     const int from_first = first;
     const int from_last = count_ - 1 - first;
     const int from_current = current_row_ >= 0 ? std::abs(first - current_row_) : INT_MAX;
-    if (from_first <= from_last && from_first <= from_current) {
+    if (walked_ && first < static_cast<int>(shown_.size())) {
+      ds.GotoBookmark(shown_[static_cast<std::size_t>(first)]);
+    } else if (from_first <= from_last && from_first <= from_current) {
       ds.First();
       ds.MoveBy(first);
     } else if (from_last <= from_current) {
@@ -197,14 +249,7 @@ void DatasetTableModel::FillWindow(int row) const {
   } catch (...) {
     // A row that cannot be read shows empty; painting must not raise.
   }
-  try {
-    if (home.IsSet()) {
-      ds.GotoBookmark(home);
-    } else if (ds.Active()) {
-      ds.First();
-    }
-  } catch (...) {
-  }
+  ReturnTo(home);
 }
 
 QVariant DatasetTableModel::CellValue(const QVariant& value, int column, int role) const {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "db/DataSet.h"
 #include "Messages.h"
+#include "db/DataSet.h"
 
 namespace app {
 
@@ -43,7 +43,8 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   QString ColumnFieldName(int column) const;
 
   // The row of the dataset's current record (or of the record being
-  // inserted); -1 when there is none.
+  // inserted); -1 when there is none. Rows are those the dataset shows: with
+  // its filter on, the rows the filter lets through, counted from the first.
   int CurrentRow() const { return current_row_; }
   // Makes the record of `row` current, posting a pending edit first as every
   // move of the dataset does. Dataset errors pass to the caller.
@@ -74,6 +75,12 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
 
   void OnDataEvent(db::DataSet& dataset, db::DataEvent event) override;
   void Reset();
+  // The number of rows the open dataset shows; with its filter on they are
+  // walked and their records kept in shown_.
+  int CountShownRows();
+  // Puts the cursor back on `home` after a quiet walk (on the first record when
+  // `home` is gone or hidden).
+  void ReturnTo(const db::Bookmark& home) const;
   void ResolveFields();
   void UpdateCurrentRow();
   // The dataset row shown in view row `row` (rows after the one being
@@ -98,6 +105,11 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   int current_row_ = -1;
   int insert_row_ = -1;
   int refused_writes_ = 0;
+  // A filtered dataset's RecordCount and RecNo count the rows its filter hides
+  // too (3 rows filtered to 2 count 3): its shown rows are walked once per
+  // change and their records kept here, in order.
+  bool walked_ = false;
+  std::vector<db::Bookmark> shown_;
   // Rows read last, first at window_first_; emptied by every change.
   mutable int window_first_ = 0;
   mutable std::vector<RowValues> window_;
