@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,6 +173,36 @@ TEST_F(ModelTest, LeavesTheCursorAloneWhileAModalBoxIsOpen) {
   EXPECT_EQ(ds_.RecNo(), 1);
   box.hide();
   EXPECT_EQ(Cell(700, 1), "name701");
+}
+
+// What was declined while a box was open ("Finished!" after a load, under
+// which the new rows are painted) is asked for again once the box closes, so
+// the views draw those rows without waiting for a click or an expose.
+TEST_F(ModelTest, AsksTheViewsToShowTheDeclinedRowsOnceTheBoxCloses) {
+  QSignalSpy changed(&model_, &QAbstractItemModel::dataChanged);
+  for (const bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "the box freed while open" : "the box closed");
+    ds_.Refresh();  // the rows read so far are forgotten
+    auto box = std::make_unique<QDialog>();
+    box->setModal(true);
+    box->show();
+    ASSERT_FALSE(model_.index(700, 1).data().isValid());
+    QCoreApplication::processEvents();
+    changed.clear();
+    if (freed) {
+      box.reset();
+    } else {
+      box->hide();
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(changed.size(), 1);
+    const auto first = changed[0].at(0).value<QModelIndex>();
+    const auto last = changed[0].at(1).value<QModelIndex>();
+    EXPECT_TRUE(first.row() <= 700 && last.row() >= 700 && first.column() <= 1 &&
+                last.column() >= 1);
+    EXPECT_EQ(Cell(700, 1), "name701");
+  }
+  EXPECT_EQ(after_scroll_, 0);
 }
 
 // A filtered dataset counts the rows its filter hides in RecordCount and RecNo;
