@@ -13,6 +13,11 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dataset_fixture.h"
 #include "widgets/DBGrid.h"
@@ -168,6 +173,85 @@ TEST_F(ModelTest, LeavesTheCursorAloneWhileAModalBoxIsOpen) {
   EXPECT_EQ(ds_.RecNo(), 1);
   box.hide();
   EXPECT_EQ(Cell(700, 1), "name701");
+}
+
+// What was declined while a box was open ("Finished!" after a load, under
+// which the new rows are painted) is asked for again once the box closes, so
+// the views draw those rows without waiting for a click or an expose.
+TEST_F(ModelTest, AsksTheViewsToShowTheDeclinedRowsOnceTheBoxCloses) {
+  QSignalSpy changed(&model_, &QAbstractItemModel::dataChanged);
+  for (const bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "the box freed while open" : "the box closed");
+    ds_.Refresh();  // the rows read so far are forgotten
+    auto box = std::make_unique<QDialog>();
+    box->setModal(true);
+    box->show();
+    ASSERT_FALSE(model_.index(700, 1).data().isValid());
+    QCoreApplication::processEvents();
+    changed.clear();
+    if (freed) {
+      box.reset();
+    } else {
+      box->hide();
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(changed.size(), 1);
+    const auto first = changed[0].at(0).value<QModelIndex>();
+    const auto last = changed[0].at(1).value<QModelIndex>();
+    EXPECT_TRUE(first.row() <= 700 && last.row() >= 700 && first.column() <= 1 &&
+                last.column() >= 1);
+    EXPECT_EQ(Cell(700, 1), "name701");
+  }
+  EXPECT_EQ(after_scroll_, 0);
+}
+
+// A filtered dataset counts the rows its filter hides in RecordCount and RecNo;
+// the model shows the rows that pass and no more, with the current record on
+// its own row, whatever is done to the dataset next.
+TEST_F(ModelTest, ShowsExactlyTheRowsTheFilterLetsThrough) {
+  ds_.OnFilterRecord = [](db::DataSet& ds, bool& accept) { accept = ds.Fields(2).AsBoolean(); };
+  auto expect_shown_rows = [&] {
+    std::vector<std::string> names;
+    const std::string current = ds_.IsEmpty() ? "" : ds_.Fields(1).AsString();
+    const db::Bookmark home = ds_.GetBookmark();
+    for (ds_.First(); !ds_.Eof(); ds_.Next()) names.push_back(ds_.Fields(1).AsString());
+    if (home.IsSet()) ds_.GotoBookmark(home);
+    ASSERT_EQ(model_.rowCount(), static_cast<int>(names.size()));
+    for (int row = 0; row < model_.rowCount(); ++row) {
+      ASSERT_EQ(Cell(row, 1).toStdString(), names[static_cast<std::size_t>(row)]) << row;
+    }
+    ASSERT_GE(model_.CurrentRow(), 0);
+    EXPECT_EQ(Cell(model_.CurrentRow(), 1).toStdString(), current);
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"filtered to the even ids", [&] { ds_.SetFiltered(true); }},
+      {"on the last row", [&] { ds_.Last(); }},
+      {"moved by the model", [&] { model_.MoveTo(10); }},
+      {"sorted by name", [&] { ds_.SetIndexFieldNames("NAME"); }},
+      {"a shown row inserted",
+       [&] {
+         ds_.Insert();
+         ds_.Fields(1).SetAsString("inserted");
+         ds_.Fields(2).SetAsBoolean(true);
+         ds_.Post();
+       }},
+      {"a row hidden by its edit",
+       [&] {
+         ds_.Edit();
+         ds_.Fields(2).SetAsBoolean(false);
+         ds_.Post();
+       }},
+      {"a row deleted", [&] { ds_.Delete(); }},
+      {"refreshed", [&] { ds_.Refresh(); }},
+      {"the filter off", [&] { ds_.SetFiltered(false); }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    step();
+    expect_shown_rows();
+  }
+  // One inserted, one deleted: every row shows again.
+  EXPECT_EQ(model_.rowCount(), 1000);
 }
 
 TEST_F(ModelTest, FixedColumnsShowTheirFieldsWhateverTheLetterCase) {

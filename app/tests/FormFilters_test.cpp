@@ -193,6 +193,59 @@ TEST_F(FormFiltersTest, TheMemoShowsTheCurrentSavedFilter) {
   EXPECT_EQ(Texts(), std::vector<std::string>{});
 }
 
+// A filtered dataset still counts the rows its filter hides; the grid over it
+// shows only the rows that pass, and all of them again once the filter goes.
+TEST_F(FormFiltersTest, TheGridShowsExactlyTheRowsTheFilterLetsThrough) {
+  app_testing::WriteBytes(project_ / "three.txt",
+                          "ID;NAME;CITY\n1;ann;Rome\n2;bob;Oslo\n3;cid;Rome\n");
+  app_testing::WriteBytes(project_ / "five.txt",
+                          "ID;NAME;CITY\n1;ann;Rome\n2;bob;Oslo\n3;cid;Rome\n4;dan;Oslo\n5;eve;\n");
+  struct Case {
+    const char* name;
+    std::function<void()> fill;
+    const char* filter_button;
+    const char* grid;
+    const char* filter;
+    Names shown;
+    Names all;
+  };
+  const std::vector<Case> cases = {
+      {"a table of three rows filtered to two",
+       [&] {
+         TVoQueryDataSet& ds = window_->VoQueryDatasetCSVTableData();
+         ds.SetTableName("three");
+         ds.ReadTableFile();
+       },
+       "ButtonFilterCSVTableData", "DBGridCSVTable", "CITY = 'Rome'", Names{"ann", "cid"},
+       Names{"ann", "bob", "cid"}},
+      {"a query result of five rows filtered to one",
+       [&] { RunQuery("SELECT ID, NAME, CITY FROM five"); }, "ButtonFilterQueryResult",
+       "DBGridQueryResult", "NAME = 'eve'", Names{"eve"}, Names{"ann", "bob", "cid", "dan", "eve"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fill();
+    ClickWindowButton(c.filter_button);
+    auto* grid = Find<app::DBGrid>(*window_, c.grid);
+    ASSERT_NE(grid, nullptr);
+    auto grid_names = [grid] {
+      Names names;
+      for (int row = 0; row < grid->Model().rowCount(); ++row) {
+        names.push_back(grid->Model().index(row, 1).data().toString().toStdString());
+      }
+      return names;
+    };
+    ASSERT_EQ(grid_names(), c.all);
+    TypeFilter(c.filter);
+    Click(Dialog(), "ButtonApplyFilter");
+    EXPECT_EQ(grid_names(), c.shown);
+    EXPECT_EQ(grid->Model().CurrentRow(), 0);
+    Click(Dialog(), "ButtonRemoveFilter");
+    EXPECT_EQ(grid_names(), c.all);
+  }
+  EXPECT_EQ(Texts(), std::vector<std::string>{});
+}
+
 // The dialog's grid reads the rows it paints by walking the saved filters; the
 // walk chooses no other saved filter, so the text being composed stays.
 TEST_F(FormFiltersTest, PaintingTheSavedFiltersKeepsTheTextBeingComposed) {

@@ -217,6 +217,43 @@ TEST_F(GridNavigatorTest, InsertedRowOfAnEmptyDatasetTakesTypedValues) {
   ExpectGridFollowsTheDataset();
 }
 
+// The navigator's buttons take no focus: after insert and edit the grid's
+// current cell has it, so the keys a user types next fill that cell, also when
+// the focus was somewhere else before the click.
+TEST_F(GridNavigatorTest, InsertAndEditGiveTheCurrentCellTheKeysTypedNext) {
+  auto* elsewhere = new QLineEdit(&form_);
+  form_.layout()->addWidget(elsewhere);
+  elsewhere->show();
+  form_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form_));
+  struct Case {
+    const char* name;
+    DBNavigator::Button button;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"insert", DBNavigator::kInsert, {"name1", "name2", "typed", "name3", "name4", "name5"}},
+      {"edit", DBNavigator::kEdit, {"name1", "name2", "typed", "name4", "name5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Refill(5);
+    ClickCell(2, 1);
+    elsewhere->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), elsewhere);
+    Press(c.button);
+    // Each key goes where the focus is, as the keyboard's do.
+    for (const char key : std::string("typed")) QTest::keyClick(QApplication::focusWidget(), key);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    Press(DBNavigator::kPost);
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(elsewhere->text(), "");
+    ExpectGridFollowsTheDataset();
+    EXPECT_TRUE(messages_.entries.empty()) << messages_.Texts().front();
+  }
+}
+
 // A value still open in the editor when a navigator button is clicked.
 TEST_F(GridNavigatorTest, ButtonsTakeTheValueStillOpenInTheEditor) {
   struct Case {

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Starts the program under a virtual X server of a fixed size, waits for its
 # window, takes a screenshot of the screen and checks that it is not blank.
-# Usage: screenshot.sh <program> <png>. Exit 77 (skipped) without the tools.
+# Given the page captures test as well, runs its captures of the screen there
+# too: the rows a load shows must be on the screen once "Finished!" is
+# answered, with no window manager to repaint them (it keeps its picture,
+# load-finished-xcb.png, beside its executable's).
+# Usage: screenshot.sh <program> <png> [<captures test>]. Exit 77 (skipped)
+# without the tools.
 set -euo pipefail
 program=$1
 png=$2
+captures=${3:-}
 for tool in xvfb-run import xwininfo; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -44,3 +50,7 @@ WORK=$work PROGRAM=$program PNG=$png \
 colours=$(convert "$png" -format '%k' info:)
 echo "screenshot $png: $colours colours"
 [[ $colours -gt 16 ]]
+if [[ -n $captures ]]; then
+  xvfb-run -a -s "-screen 0 1280x800x24" \
+    "$captures" --gtest_filter='PageCapturesTest.*OnTheScreen*'
+fi

@@ -43,6 +43,21 @@ std::vector<DBGrid*>& Grids() {
   return grids;
 }
 
+// How many parents `widget` has.
+int Depth(const QWidget* widget) {
+  int depth = 0;
+  for (; widget != nullptr; widget = widget->parentWidget()) ++depth;
+  return depth;
+}
+
+// The depth of the nearest widget holding both `a` and `b` (0: none).
+int SharedDepth(const QWidget* a, const QWidget* b) {
+  for (const QWidget* holder = a; holder != nullptr; holder = holder->parentWidget()) {
+    if (holder == b || holder->isAncestorOf(b)) return Depth(holder);
+  }
+  return 0;
+}
+
 }  // namespace
 
 DBGrid::DBGrid(Messages& messages, QWidget* parent)
@@ -122,6 +137,25 @@ void DBGrid::ReadShownRows(const db::DataSet& dataset) {
   for (DBGrid* grid : grids) {
     if (grid->model_.DataSet() == &dataset && grid->isVisible()) grid->viewport()->repaint();
   }
+}
+
+void DBGrid::FocusCurrentCell(const db::DataSet& dataset, const QWidget& control) {
+  DBGrid* nearest = nullptr;
+  int nearest_depth = 0;
+  for (DBGrid* grid : Grids()) {
+    if (grid->model_.DataSet() != &dataset || !grid->isVisible()) continue;
+    if (grid->window() != control.window()) continue;
+    // A page may show two grids over one dataset: the one beside the control
+    // shares the deepest holder with it.
+    const int depth = SharedDepth(grid, &control);
+    if (nearest == nullptr || depth > nearest_depth) {
+      nearest = grid;
+      nearest_depth = depth;
+    }
+  }
+  if (nearest == nullptr) return;
+  nearest->setFocus(Qt::OtherFocusReason);
+  if (!nearest->currentIndex().isValid()) nearest->FollowCurrentRow(nearest->model_.CurrentRow());
 }
 
 void DBGrid::FollowCurrentRow(int row) {

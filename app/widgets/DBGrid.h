@@ -42,6 +42,10 @@ class DBGrid : public QTableView {
   // are read now: while the dataset inserts or edits a record they cannot be
   // (reading moves the cursor), and a post has just made the grid forget them.
   static void ReadShownRows(const db::DataSet& dataset);
+  // Gives the focus to the current cell of the shown grid over `dataset` that
+  // stands nearest to `control` in its window (a navigator beside it), so that
+  // keys typed next fill that cell. Nothing when no such grid is shown.
+  static void FocusCurrentCell(const db::DataSet& dataset, const QWidget& control);
 
  signals:
   // A column title was clicked; what it does is the handler's (no sorting here).

@@ -95,12 +95,14 @@ void DBNavigator::Click(Button button) {
         ds.CheckBrowseMode();
         DBGrid::ReadShownRows(ds);
         ds.Insert();
+        DBGrid::FocusCurrentCell(ds, *this);
         break;
       case kDelete:
         if (messages_.OkCancel("Delete record?")) ds.Delete();
         break;
       case kEdit:
         ds.Edit();
+        DBGrid::FocusCurrentCell(ds, *this);
         break;
       case kPost:
         ds.Post();

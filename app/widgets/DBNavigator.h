@@ -32,7 +32,8 @@ class DBNavigator : public QWidget, private db::DataSetObserver {
   // Every button but cancel and delete first hands the value open in a grid's
   // cell editor over the dataset to it (DBGrid::CommitEdits) and does nothing
   // more when that value is refused. Delete asks "Delete record?" first and
-  // keeps the record on Cancel.
+  // keeps the record on Cancel. Insert and edit then give the focus to the
+  // current cell of the grid beside the navigator, so typing fills it.
   void Click(Button button);
 
  private:

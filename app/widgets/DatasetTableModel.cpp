@@ -4,6 +4,8 @@
 #include "widgets/DatasetTableModel.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QWidget>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -77,7 +79,11 @@ void DatasetTableModel::Reset() {
   window_.clear();
   ResolveFields();
   const bool open = dataset_ != nullptr && dataset_->Active();
-  count_ = open ? dataset_->RecordCount() : 0;
+  count_ = open ? CountShownRows() : 0;
+  if (!open) {
+    walked_ = false;
+    shown_.clear();
+  }
   insert_row_ = -1;
   if (open && dataset_->State() == db::DataSetState::kInsert) {
     insert_row_ = std::clamp(current_row_, 0, count_);
@@ -86,13 +92,64 @@ void DatasetTableModel::Reset() {
   UpdateCurrentRow();
 }
 
+int DatasetTableModel::CountShownRows() {
+  db::DataSet& ds = *dataset_;
+  if (!ds.Filtered()) {
+    walked_ = false;
+    shown_.clear();
+    return ds.RecordCount();
+  }
+  // Walking moves the cursor, which would post a record being edited or
+  // inserted: the rows walked last stand until the dataset browses again.
+  if (ds.State() != db::DataSetState::kBrowse) {
+    return walked_ ? static_cast<int>(shown_.size()) : ds.RecordCount();
+  }
+  walked_ = true;
+  shown_.clear();
+  db::QuietCursor walking(ds);
+  const db::Bookmark home = ds.GetBookmark();
+  try {
+    for (ds.First(); !ds.Eof(); ds.Next()) shown_.push_back(ds.GetBookmark());
+  } catch (...) {
+    // A record the filter cannot judge ends the rows shown.
+  }
+  ReturnTo(home);
+  return static_cast<int>(shown_.size());
+}
+
+void DatasetTableModel::ReturnTo(const db::Bookmark& home) const {
+  db::DataSet& ds = *dataset_;
+  // Called from paints and row counts: nothing may raise or open a message box
+  // from here. A row that can no longer be reached leaves the cursor on the
+  // first row, or where the read left it; the dataset's next operation reports
+  // whatever is wrong with it.
+  try {
+    if (home.IsSet()) {
+      ds.GotoBookmark(home);
+      return;
+    }
+  } catch (...) {
+    // Fall back to the first row below.
+  }
+  try {
+    if (ds.Active()) ds.First();
+  } catch (...) {
+    // The cursor stays where the read left it (see above).
+  }
+}
+
 void DatasetTableModel::UpdateCurrentRow() {
   int row = -1;
   if (insert_row_ >= 0) {
     row = insert_row_;
   } else if (dataset_ != nullptr && dataset_->Active() && !dataset_->IsEmpty()) {
-    // RecNo walks the order in some datasets: asked once per move, never per cell.
-    row = dataset_->RecNo() - 1;
+    if (walked_) {
+      const auto found = std::find(shown_.begin(), shown_.end(), dataset_->GetBookmark());
+      row = found != shown_.end() ? static_cast<int>(found - shown_.begin()) : -1;
+    } else {
+      // RecNo walks the order in some datasets: asked once per move, never per cell.
+      row = dataset_->RecNo() - 1;
+    }
   }
   const int old_row = current_row_;
   current_row_ = row;
@@ -177,11 +234,14 @@ void DatasetTableModel::FillWindow(int row) const {
   db::QuietCursor reading(ds);
   const db::Bookmark home = ds.GetBookmark();
   try {
-    // Start from the nearest of the first record, the last and the current one.
+    // Start from the nearest of the first record, the last and the current one
+    // (or right at the first row's record, when the shown rows were walked).
     const int from_first = first;
     const int from_last = count_ - 1 - first;
     const int from_current = current_row_ >= 0 ? std::abs(first - current_row_) : INT_MAX;
-    if (from_first <= from_last && from_first <= from_current) {
+    if (walked_ && first < static_cast<int>(shown_.size())) {
+      ds.GotoBookmark(shown_[static_cast<std::size_t>(first)]);
+    } else if (from_first <= from_last && from_first <= from_current) {
       ds.First();
       ds.MoveBy(first);
     } else if (from_last <= from_current) {
@@ -197,16 +257,7 @@ void DatasetTableModel::FillWindow(int row) const {
   } catch (...) {
     // A row that cannot be read shows empty; painting must not raise.
   }
-  try {
-    if (home.IsSet()) {
-      ds.GotoBookmark(home);
-    } else if (ds.Active()) {
-      ds.First();
-    }
-  } catch (...) {
-    // Painting must not raise, nor show a message box from inside a paint:
-    // the cursor then stays where the read left it.
-  }
+  ReturnTo(home);
 }
 
 QVariant DatasetTableModel::CellValue(const QVariant& value, int column, int role) const {
@@ -236,8 +287,13 @@ QVariant DatasetTableModel::data(const QModelIndex& index, int role) const {
     // disabled the dataset is in the middle of bulk work: show nothing new.
     if (dataset_->State() != db::DataSetState::kBrowse || dataset_->ControlsDisabled()) return {};
     // A message box opened in the middle of a dataset operation (a rule that
-    // reports) paints the window from its own event loop: leave the cursor be.
-    if (QApplication::activeModalWidget() != nullptr) return {};
+    // reports) paints the window from its own event loop: leave the cursor be,
+    // and read the rows once the box is closed ("Finished!" after a load is
+    // such a box: the rows painted under it would otherwise stay blank).
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      ShowRowsWhenClosed(box);
+      return {};
+    }
     FillWindow(ds_row);
     if (ds_row < window_first_ || ds_row >= window_first_ + static_cast<int>(window_.size())) {
       return {};
@@ -247,6 +303,34 @@ QVariant DatasetTableModel::data(const QModelIndex& index, int role) const {
   const int column = index.column();
   if (column < 0 || column >= static_cast<int>(values.size())) return {};
   return CellValue(values[static_cast<std::size_t>(column)], column, role);
+}
+
+void DatasetTableModel::ShowRowsWhenClosed(QWidget* box) const {
+  if (declined_for_ == box) return;
+  auto* self = const_cast<DatasetTableModel*>(this);
+  if (declined_for_ != nullptr) declined_for_->removeEventFilter(self);
+  declined_for_ = box;
+  box->installEventFilter(self);
+  // A box freed while shown is never hidden.
+  connect(box, &QObject::destroyed, self, &DatasetTableModel::ShowDeclinedRows,
+          Qt::QueuedConnection);
+}
+
+bool DatasetTableModel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == declined_for_ && event->type() == QEvent::Hide) {
+    watched->removeEventFilter(this);
+    disconnect(watched, &QObject::destroyed, this, &DatasetTableModel::ShowDeclinedRows);
+    declined_for_ = nullptr;
+    // After the box has left the modal state: a box still open then (the
+    // next one of a rule) declines the rows again.
+    QMetaObject::invokeMethod(this, &DatasetTableModel::ShowDeclinedRows, Qt::QueuedConnection);
+  }
+  return QAbstractTableModel::eventFilter(watched, event);
+}
+
+void DatasetTableModel::ShowDeclinedRows() {
+  if (rowCount() == 0 || columnCount() == 0) return;
+  emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 QVariant DatasetTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

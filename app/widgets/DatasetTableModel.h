@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "core/Messages.h"
 #include "db/DataSet.h"
+
+class QWidget;
 
 namespace app {
 
@@ -43,7 +46,8 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   QString ColumnFieldName(int column) const;
 
   // The row of the dataset's current record (or of the record being
-  // inserted); -1 when there is none.
+  // inserted); -1 when there is none. Rows are those the dataset shows: with
+  // its filter on, the rows the filter lets through, counted from the first.
   int CurrentRow() const { return current_row_; }
   // Makes the record of `row` current, posting a pending edit first as every
   // move of the dataset does. Dataset errors pass to the caller.
@@ -73,7 +77,17 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   using RowValues = std::vector<QVariant>;
 
   void OnDataEvent(db::DataSet& dataset, db::DataEvent event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void Reset();
+  // The number of rows the open dataset shows; with its filter on they are
+  // walked and their records kept in shown_.
+  int CountShownRows();
+  // Puts the cursor back on `home` after a quiet walk (on the first record when
+  // `home` is gone or hidden).
+  void ReturnTo(const db::Bookmark& home) const;
+  // Rows are not read while `box` is open; they are shown once it closes.
+  void ShowRowsWhenClosed(QWidget* box) const;
+  void ShowDeclinedRows();
   void ResolveFields();
   void UpdateCurrentRow();
   // The dataset row shown in view row `row` (rows after the one being
@@ -98,6 +112,13 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   int current_row_ = -1;
   int insert_row_ = -1;
   int refused_writes_ = 0;
+  // A filtered dataset's RecordCount and RecNo count the rows its filter hides
+  // too (3 rows filtered to 2 count 3): its shown rows are walked once per
+  // change and their records kept here, in order.
+  bool walked_ = false;
+  std::vector<db::Bookmark> shown_;
+  // The modal box open when rows were last declined.
+  mutable QPointer<QWidget> declined_for_;
   // Rows read last, first at window_first_; emptied by every change.
   mutable int window_first_ = 0;
   mutable std::vector<RowValues> window_;
