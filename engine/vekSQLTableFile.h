@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,7 +35,10 @@ class TableFileReader {
                 std::size_t piece_bytes);
   // The next piece: whole lines (the last line of the file may lack its line
   // end), empty only at the end of the file. An error leaves the reader at
-  // its end.
+  // its end. At the end, the bytes read must be the file as opened: a file
+  // truncated, grown or rewritten in place meanwhile fails with "Could not
+  // read file <path>: changed since it was read" (its rows would be a mix of
+  // two files, or some of them missing).
   Status NextPiece(std::string& piece);
   bool AtEnd() const { return done_; }
 
@@ -52,9 +56,17 @@ class TableFileReader {
   std::vector<char> buffer_;
   std::size_t filled_ = 0;
   std::uint64_t offset_ = 0;
+  int pieces_read_ = 0;
   bool at_end_ = false;
   bool done_ = false;
 };
+
+// For tests: called on the reading thread after each piece a TableFileReader
+// has read, with the file's name and the pieces read so far, so that a test
+// can change the file between two pieces. Set only while no statement runs;
+// empty (the default) calls nothing.
+using PieceReadHook = std::function<void(const std::string& file_name, int pieces_read)>;
+void SetPieceReadHook(PieceReadHook hook);
 
 // What work on a piece found beside its marks; it stays with the piece, and
 // the same work is given it again when the piece's storage is reused.

@@ -48,7 +48,14 @@ Status CutPiece(TextTableCutter& cutter, std::string_view piece, TextTableCutter
   return Status::OK();
 }
 
+PieceReadHook& PieceRead() {
+  static PieceReadHook hook;
+  return hook;
+}
+
 }  // namespace
+
+void SetPieceReadHook(PieceReadHook hook) { PieceRead() = std::move(hook); }
 
 // ---- TableFileReader -------------------------------------------------------------
 
@@ -82,6 +89,7 @@ void TableFileReader::Start(std::size_t piece_bytes) {
   buffer_.assign(std::min(piece_bytes, file_->Size() + 1) + 1, '\0');
   filled_ = 0;
   offset_ = 0;
+  pieces_read_ = 0;
   at_end_ = done_ = false;
 }
 
@@ -99,7 +107,21 @@ Status TableFileReader::NextPiece(std::string& piece) {
       done_ = true;
       return Status::Error(file_->Error());
     }
-    if (got == 0) at_end_ = true;
+    if (got == 0) {
+      at_end_ = true;
+      // Another program truncating the file 0.2 s into a long read would
+      // otherwise give the rows before the cut as the whole table. The size
+      // tells a file cut or grown; the modification time one rewritten in
+      // place with as many bytes.
+      if (offset_ != file_->Size()) {
+        done_ = true;
+        return Status::Error("Could not read file " + file_name_ + ": changed since it was read");
+      }
+      if (!file_->Unchanged()) {
+        done_ = true;
+        return Status::Error(file_->Error());
+      }
+    }
     filled_ += static_cast<std::size_t>(got);
     offset_ += static_cast<std::uint64_t>(got);
     if (!at_end_ && filled_ < buffer_.size()) continue;  // fill the piece first
@@ -120,6 +142,8 @@ Status TableFileReader::NextPiece(std::string& piece) {
     piece.assign(buffer_.data(), cut);
     std::memmove(buffer_.data(), buffer_.data() + cut, filled_ - cut);
     filled_ -= cut;
+    ++pieces_read_;
+    if (PieceRead()) PieceRead()(file_name_, pieces_read_);
     break;
   }
   return Status::OK();
