@@ -576,8 +576,8 @@ class ScannedTable {
   }
 
   // The workers cutting pieces ahead; each can work on the rows it cuts
-  // (SetPieceWork: the WHERE's marks, result rows), which then come with the
-  // piece.
+  // (SetPieceWork, once: the WHERE's marks, result rows), which then come
+  // with the piece.
   int WorkerCount() const { return pieces_ ? pieces_->WorkerCount() : 0; }
   void SetPieceWork(std::vector<std::unique_ptr<PieceWork>> work) {
     pieces_->SetPieceWork(std::move(work));
@@ -832,6 +832,7 @@ StatementResult SQLSelect(TvekSQL& engine, TvekSQLQuery& query, int first_token,
   // when its file fails to read further on.
   std::optional<Status> read_error;
   auto next_piece = [&] {
+    resolver.SetSet(0, nullptr);  // so that the piece's storage is reused
     Status read = scan.Next();
     if (!read.ok()) read_error = std::move(read);
     if (read_error || scan.Done()) return false;

@@ -185,7 +185,7 @@ TEST_F(ScanTest, AFileWrittenInPlaceSinceIsNotReadAsTheTable) {
 // Another program changes the file while a statement reads it, between its
 // first and second piece: the rows read are no table that ever was, so the
 // statement fails, whether it scans the file or opens the table whole, on
-// one thread (a file below the size that starts workers) or on workers.
+// one thread or on workers.
 TEST(ChangedWhileRead, TheStatementFails) {
   std::string small = "id;note\n";
   for (int i = 0; i < 20000; ++i) small += std::to_string(i) + ";" + Note(i) + Note(i) + "\n";
@@ -236,6 +236,8 @@ TEST(ChangedWhileRead, TheStatementFails) {
       }
     });
     TvekSQL engine;
+    // Three workers for the large file whatever processors the machine has.
+    engine.WorkerThreads = c.file == &big ? 3 : 0;
     ASSERT_EQ(engine.ExecuteSQL("connect to '" + dir.path() + "'"), -1);
     EXPECT_EQ(engine.ExecuteSQL(c.sql), 0);
     SetPieceReadHook(nullptr);
