@@ -33,7 +33,7 @@
 //   localtime, strtok, strerror: the rtl reads localeconv under a lock;
 //   the others are not used on helpers).
 // - Evaluating an expression on a helper needs a TvekSQLExpression2 compiled
-//   for that helper alone (see WhereMarks and ResultPieces in vekSQL_select.cpp):
+//   for that helper alone (see WhereMarks and ResultPieces in vekSQL_scan.cpp):
 //   an expression keeps its stack and values inside itself.
 //
 // Locks
