@@ -59,7 +59,8 @@
 // Testing
 // - Threaded paths run on any machine with a fixed number of helpers, also
 //   for small inputs: TvekSQL::WorkerThreads and TvekSQL::WorkersAtAnySize,
-//   or ORLENDA_WORKERS=4 ORLENDA_WORKERS_ANY_SIZE=1 for a whole test program.
+//   or ORLENDA_WORKERS=4 ORLENDA_WORKERS_ANY_SIZE=1 for a whole test program
+//   (scripts/test --tsan runs the engine's tests so under ThreadSanitizer).
 // - SetFaultHook makes starting a helper, or the work on one, fail as running
 //   out of memory would.
 #pragma once
