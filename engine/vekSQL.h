@@ -97,6 +97,14 @@ class TvekSQL {
   bool WholeFieldNames = false;
   std::int32_t ResultCounter = 0;  // the next result is named "$$$" + this
 
+  // The helper threads each statement may use (see vekSQLThreads.h): -1 for
+  // the process's setting (ORLENDA_WORKERS, else one per spare processor, up
+  // to 7), 0 for none. Answers, errors and files are the same with any count.
+  std::int32_t WorkerThreads = -1;
+  // True: work of any size goes to the helpers, also where starting them
+  // costs more than they save (for tests; ORLENDA_WORKERS_ANY_SIZE=1 too).
+  bool WorkersAtAnySize = false;
+
  private:
   // A batch's or a statement's outcome; ExecuteSQL alone turns an error into
   // 0 and the last error text.

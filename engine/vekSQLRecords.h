@@ -242,7 +242,13 @@ class TvekRowStorage {
   char* Allocate(std::size_t size, std::size_t alignment);
   void Take(TvekRowStorage& other) noexcept;
 
-  std::vector<std::unique_ptr<char[], BlockFree>> blocks_;
+  // A block with its size: Rewind packs again from the start of the newest,
+  // which after Adopt may be another storage's, not the one cursor_ was in.
+  struct Block {
+    std::unique_ptr<char[], BlockFree> bytes;
+    std::size_t size = 0;
+  };
+  std::vector<Block> blocks_;
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
   std::size_t next_block_size_ = std::size_t{16} << 10;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,7 +35,10 @@ class TableFileReader {
                 std::size_t piece_bytes);
   // The next piece: whole lines (the last line of the file may lack its line
   // end), empty only at the end of the file. An error leaves the reader at
-  // its end.
+  // its end. At the end, the bytes read must be the file as opened: a file
+  // truncated, grown or rewritten in place meanwhile fails with "Could not
+  // read file <path>: changed since it was read" (its rows would be a mix of
+  // two files, or some of them missing).
   Status NextPiece(std::string& piece);
   bool AtEnd() const { return done_; }
 
@@ -52,9 +56,17 @@ class TableFileReader {
   std::vector<char> buffer_;
   std::size_t filled_ = 0;
   std::uint64_t offset_ = 0;
+  int pieces_read_ = 0;
   bool at_end_ = false;
   bool done_ = false;
 };
+
+// For tests: called on the reading thread after each piece a TableFileReader
+// has read, with the file's name and the pieces read so far, so that a test
+// can change the file between two pieces. Set only while no statement runs;
+// empty (the default) calls nothing.
+using PieceReadHook = std::function<void(const std::string& file_name, int pieces_read)>;
+void SetPieceReadHook(PieceReadHook hook);
 
 // What work on a piece found beside its marks; it stays with the piece, and
 // the same work is given it again when the piece's storage is reused.
@@ -63,9 +75,11 @@ class PieceProduct {
   virtual ~PieceProduct() = default;
 };
 
-// Work on a piece's rows once they are cut, on the thread that cut them: a
-// mark per row, and whatever else it keeps in `product` (made by the work
-// itself). Each worker has its own, so that nothing in it is shared.
+// Work on a piece's rows once they are cut, on the worker that cut them (the
+// rules of such code: vekSQLThreads.h): a mark per row, and whatever else it
+// keeps in `product` (made by the work itself). Each worker has its own, so
+// that nothing in it is shared. An exception leaves the piece unmarked: the
+// statement's thread then does the work itself.
 class PieceWork {
  public:
   virtual ~PieceWork() = default;
@@ -74,20 +88,24 @@ class PieceWork {
 };
 
 // The rows of a table file, piece by piece and in the file's order. With
-// workers, the pieces after the one being used are read and cut meanwhile;
-// what comes out, errors included, is the same either way.
+// workers, the pieces after the one being used are read (on the statement's
+// thread) and cut (on the workers) meanwhile; what comes out, errors included,
+// is the same either way. A piece a worker fails to cut (out of memory) is
+// cut again on the statement's thread, which fails only if that fails too.
 class TableFileRows {
  public:
-  // `workers` threads cut pieces ahead (0: each piece is cut when asked for).
+  // `workers` threads cut pieces ahead (0: each piece is cut when asked for);
+  // fewer where no more threads can be had.
   TableFileRows(TableFileReader& reader, int workers);
   ~TableFileRows();
   TableFileRows(const TableFileRows&) = delete;
   TableFileRows& operator=(const TableFileRows&) = delete;
 
-  // The rows of the next piece, in a set that stays valid until the next call
-  // (the first piece's set also holds the header's names); null after the
-  // last piece. A failure to cut throws as cutting on this thread would
-  // (running out of memory).
+  // The rows of the next piece (the first piece's set also holds the header's
+  // names); null after the last piece. A set still held when its piece's
+  // storage is reused is left as it is (the piece gets a new one), so let go
+  // of it before the next call for the storage to be reused. A failure to cut
+  // throws as cutting on this thread would (running out of memory).
   Status Next(RecordSetPtr& rows);
   // Reads and cuts the rest without keeping anything (and without the work on
   // pieces): the error that reading it would give, if any.
@@ -98,7 +116,8 @@ class TableFileRows {
   PieceProduct* Product() const;
   // Gives each worker its own work (as many as WorkerCount()) for the pieces
   // it cuts from now on; pieces cut before carry no marks. Given after the
-  // first piece, it reaches every piece after that one.
+  // first piece, it reaches every piece after that one. Given once: a second
+  // call throws std::logic_error (a worker may be running the first work).
   void SetPieceWork(std::vector<std::unique_ptr<PieceWork>> work);
   int WorkerCount() const { return static_cast<int>(workers_.size()); }
   // Whether a header line has been cut: false for an empty file.
@@ -106,26 +125,33 @@ class TableFileRows {
   // The bytes of the pieces handed out so far.
   std::size_t BytesCut() const { return bytes_cut_; }
 
-  // The workers worth starting for a file of this size: none for a small one
-  // or where this process may run on one processor only.
+  // The workers worth starting for a file of this size (vekSQLThreads.h's
+  // setting): none for a small one unless work of any size goes to workers.
   static int WorkersFor(std::size_t file_size);
 
  private:
+  // A piece belongs to the statement's thread, except from the moment it is
+  // put in to_cut_ until a worker sets `ready` under mutex_: the worker alone
+  // then writes it.
   struct Piece {
     std::string bytes;
     RecordSetPtr rows = std::make_shared<TvekRecordSet>();
+    // Owned by the handles handed out for `rows`: held elsewhere when its
+    // count is above 1.
+    std::shared_ptr<RecordSetPtr> lease;
     bool first = false;
     bool header_seen = false;
-    bool ready = false;
+    bool ready = false;  // guarded by mutex_ while the piece is with the workers
     bool marked = false;
     std::vector<char> marks;
     std::unique_ptr<PieceProduct> product;
     Status status;
     std::exception_ptr failure;
   };
-  void Cut(Piece& piece) const;
+  void Cut(Piece& piece, bool on_worker) const;
   void Work(int index);
 
+  // The statement's thread's own.
   TableFileReader& reader_;
   std::deque<std::unique_ptr<Piece>> queued_;  // read, in file order
   std::vector<std::unique_ptr<Piece>> spare_;
@@ -134,13 +160,17 @@ class TableFileRows {
   Status cut_error_;
   bool read_any_ = false;
   bool header_seen_ = false;
+  bool work_given_ = false;
   std::size_t bytes_cut_ = 0;
+  std::vector<std::thread> workers_;  // started and joined by the statement's thread
 
-  std::vector<std::thread> workers_;
   std::mutex mutex_;
+  // Guarded by mutex_:
   std::condition_variable work_;  // a piece to cut, or stop
-  std::condition_variable cut_;   // a piece has been cut
+  std::condition_variable cut_;   // a piece has been cut (its `ready` set)
   std::deque<Piece*> to_cut_;
+  // Set once (SetPieceWork) and never replaced while the workers run: worker
+  // i uses work_per_worker_[i] outside the lock.
   std::vector<std::unique_ptr<PieceWork>> work_per_worker_;
   bool draining_ = false;  // Drain has begun: pieces are only cut
   bool stop_ = false;

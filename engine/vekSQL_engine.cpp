@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/vekSQLStatements.h"
+#include "engine/vekSQLThreads.h"
 #include "rtl/FileAccess.h"
 #include "rtl/Locale.h"
 #include "rtl/ScopeExit.h"
@@ -48,6 +49,10 @@ TvekSQL::~TvekSQL() = default;
 std::string TvekSQL::GetLastError() { return LastError(); }
 
 int TvekSQL::ExecuteSQL(std::string_view sql) {
+  WorkerSetting workers = ProcessWorkerSetting();
+  if (WorkerThreads >= 0) workers.threads = WorkerThreads;
+  workers.any_size = workers.any_size || WorkersAtAnySize;
+  WorkerScope scope(workers);
   StatementResult result = StatementResult::Done();
   try {
     result = RunBatch(sql);

@@ -35,6 +35,7 @@ class PieceSink : public TextTableCutter::Sink {
 // Below this size a file is cut on the reading thread: starting workers
 // would cost more than they save.
 constexpr std::size_t kSmallFile = std::size_t{2} << 20;
+constexpr std::size_t kAnySizePieceBytes = std::size_t{4} << 10;
 
 // Cuts a piece of whole lines into `sink`; a row of more than 4 GiB is the
 // file's error.
@@ -48,7 +49,14 @@ Status CutPiece(TextTableCutter& cutter, std::string_view piece, TextTableCutter
   return Status::OK();
 }
 
+PieceReadHook& PieceRead() {
+  static PieceReadHook hook;
+  return hook;
+}
+
 }  // namespace
+
+void SetPieceReadHook(PieceReadHook hook) { PieceRead() = std::move(hook); }
 
 // ---- TableFileReader -------------------------------------------------------------
 
@@ -78,10 +86,14 @@ Status TableFileReader::Reopen(std::shared_ptr<rtl::FileReader> file,
 }
 
 void TableFileReader::Start(std::size_t piece_bytes) {
+  // Where work of any size goes to workers (tests), pieces are small too, so
+  // that a table of a few hundred rows comes in several pieces.
+  if (AnySizeToWorkers()) piece_bytes = std::min(piece_bytes, kAnySizePieceBytes);
   piece_bytes = std::max<std::size_t>(piece_bytes, 2);
   buffer_.assign(std::min(piece_bytes, file_->Size() + 1) + 1, '\0');
   filled_ = 0;
   offset_ = 0;
+  pieces_read_ = 0;
   at_end_ = done_ = false;
 }
 
@@ -99,7 +111,21 @@ Status TableFileReader::NextPiece(std::string& piece) {
       done_ = true;
       return Status::Error(file_->Error());
     }
-    if (got == 0) at_end_ = true;
+    if (got == 0) {
+      at_end_ = true;
+      // Another program truncating the file 0.2 s into a long read would
+      // otherwise give the rows before the cut as the whole table. The size
+      // tells a file cut or grown; the modification time one rewritten in
+      // place with as many bytes.
+      if (offset_ != file_->Size()) {
+        done_ = true;
+        return Status::Error("Could not read file " + file_name_ + ": changed since it was read");
+      }
+      if (!file_->Unchanged()) {
+        done_ = true;
+        return Status::Error(file_->Error());
+      }
+    }
     filled_ += static_cast<std::size_t>(got);
     offset_ += static_cast<std::uint64_t>(got);
     if (!at_end_ && filled_ < buffer_.size()) continue;  // fill the piece first
@@ -120,6 +146,8 @@ Status TableFileReader::NextPiece(std::string& piece) {
     piece.assign(buffer_.data(), cut);
     std::memmove(buffer_.data(), buffer_.data() + cut, filled_ - cut);
     filled_ -= cut;
+    ++pieces_read_;
+    if (PieceRead()) PieceRead()(file_name_, pieces_read_);
     break;
   }
   return Status::OK();
@@ -128,10 +156,16 @@ Status TableFileReader::NextPiece(std::string& piece) {
 // ---- TableFileRows ---------------------------------------------------------------
 
 TableFileRows::TableFileRows(TableFileReader& reader, int workers) : reader_(reader) {
+  // No more threads to be had, or no memory to start one: the ones started
+  // do the work (none: this thread cuts each piece when asked for).
   try {
-    for (int i = 0; i < workers; ++i) workers_.emplace_back([this, i] { Work(i); });
+    workers_.reserve(static_cast<std::size_t>(std::max(workers, 0)));
+    for (int i = 0; i < workers; ++i) {
+      InjectFault(FaultPoint::kStartHelper);
+      workers_.emplace_back([this, i] { Work(i); });
+    }
   } catch (const std::system_error&) {
-    // No more threads to be had: the ones started do the work.
+  } catch (const std::bad_alloc&) {
   }
 }
 
@@ -145,15 +179,17 @@ TableFileRows::~TableFileRows() {
 }
 
 int TableFileRows::WorkersFor(std::size_t file_size) {
-  return file_size < kSmallFile ? 0 : SpareProcessors();
+  return file_size < kSmallFile && !AnySizeToWorkers() ? 0 : Workers();
 }
 
-void TableFileRows::Cut(Piece& piece) const {
-  piece.rows->RewindRecords();
-  TextTableCutter cutter;
-  if (!piece.first) cutter.SkipHeader();
-  PieceSink sink(*piece.rows);
+void TableFileRows::Cut(Piece& piece, bool on_worker) const {
+  piece.failure = nullptr;
   try {
+    if (on_worker) InjectFault(FaultPoint::kOnHelper);
+    piece.rows->RewindRecords();
+    TextTableCutter cutter;
+    if (!piece.first) cutter.SkipHeader();
+    PieceSink sink(*piece.rows);
     piece.status = CutPiece(cutter, piece.bytes, sink, reader_.FileName());
     piece.header_seen = piece.first && cutter.HeaderSeen();
   } catch (...) {
@@ -173,7 +209,7 @@ void TableFileRows::Work(int index) {
       to_cut_.pop_front();
       if (!work_per_worker_.empty() && !draining_) work = work_per_worker_[index].get();
     }
-    Cut(*piece);
+    Cut(*piece, true);
     if (work != nullptr && piece->status.ok() && !piece->failure) {
       // Work that fails (out of memory) is as good as not done: the reading
       // thread then does it, and meets the failure only if it gets there.
@@ -207,6 +243,10 @@ Status TableFileRows::Next(RecordSetPtr& rows) {
     } else {
       piece = std::move(spare_.back());
       spare_.pop_back();
+      // Rows handed out earlier that their caller still holds are never
+      // rewritten: the piece is given rows of its own instead.
+      if (piece->lease.use_count() > 1) piece->rows = std::make_shared<TvekRecordSet>();
+      piece->lease.reset();
     }
     Status read = reader_.NextPiece(piece->bytes);
     if (!read.ok()) {
@@ -221,7 +261,7 @@ Status TableFileRows::Next(RecordSetPtr& rows) {
     Piece* to_cut = piece.get();
     queued_.push_back(std::move(piece));
     if (workers_.empty()) {
-      Cut(*to_cut);
+      Cut(*to_cut, false);
       to_cut->ready = true;
     } else {
       {
@@ -240,6 +280,9 @@ Status TableFileRows::Next(RecordSetPtr& rows) {
   }
   handed_out_ = std::move(queued_.front());
   queued_.pop_front();
+  // A worker that ran out of memory cutting it: as on one thread, the piece
+  // fails only if it fails here.
+  if (front->failure && !workers_.empty()) Cut(*front, false);
   if (front->failure) std::rethrow_exception(front->failure);
   if (!front->status.ok()) {
     // The file reads no further.
@@ -248,7 +291,10 @@ Status TableFileRows::Next(RecordSetPtr& rows) {
   }
   header_seen_ = header_seen_ || front->header_seen;
   bytes_cut_ += front->bytes.size();
-  rows = front->rows;
+  // The caller's handle owns the lease, which owns the rows: held past the
+  // next call, it keeps them as they are.
+  front->lease = std::make_shared<RecordSetPtr>(front->rows);
+  rows = RecordSetPtr(front->lease, front->rows.get());
   return Status::OK();
 }
 
@@ -261,6 +307,9 @@ PieceProduct* TableFileRows::Product() const {
 }
 
 void TableFileRows::SetPieceWork(std::vector<std::unique_ptr<PieceWork>> work) {
+  // Replacing the work would free what a worker may be running.
+  if (work_given_) throw std::logic_error("TableFileRows: piece work given twice");
+  work_given_ = true;
   std::lock_guard<std::mutex> lock(mutex_);
   work_per_worker_ = std::move(work);
 }
@@ -321,7 +370,9 @@ Status TvekRecordSet::LoadFrom(TableFileReader& reader, bool& loaded) {
       if (!s.ok()) return s;
       if (rows == nullptr) break;
       if (read.FieldNames.empty()) read.FieldNames = rows->FieldNames;
-      if (read.Records.empty()) reserve(rows->Records.size(), pieces.BytesCut());
+      if (read.Records.empty() && pieces.BytesCut() > 0) {
+        reserve(rows->Records.size(), pieces.BytesCut());
+      }
       // Copied rather than taken: a piece's rows fill a part of its storage
       // only, and the piece's storage serves the next piece.
       for (const TvekRecord& row : rows->Records) read.AppendRow(row);
@@ -385,55 +436,75 @@ Status TvekRecordSet::SaveToFile(const std::string& file_name) const {
   buffer += JoinText(FieldNames);
   buffer += '\n';
   const std::size_t count = Records.size();
-  const int threads = count < kManyRowsToWrite ? 0 : SpareProcessors();
+  const int threads = count < kManyRowsToWrite && !AnySizeToWorkers() ? 0 : Workers();
   if (threads == 0) {
     for (std::size_t i = 0; i < count; ++i) {
       AppendRowLines(Records, i, i + 1, buffer);
       if (!file.WriteIfFull()) return Status::Error(file.Error());
     }
   } else {
-    // The batches after the one being written are turned into text on threads
-    // meanwhile. Each aims at about kBatchBytes of text, going by the rows
-    // written so far (the first ones are small, for rows that turn out wide).
-    // A batch's future waits for its thread when it goes, so no thread
-    // outlives the rows it reads, whatever way this returns.
+    // The batches after the one being written are turned into text on
+    // helpers meanwhile (vekSQLThreads.h). Each aims at about kBatchBytes of
+    // text, going by the rows written so far (the first ones are small, for
+    // rows that turn out wide). A helper returns its text and reads nothing
+    // but the rows, so a batch that goes on any way out (its future waiting
+    // for the helper) leaves no helper writing into freed memory.
     struct Batch {
-      std::string text;
-      std::size_t rows = 0;
-      std::future<void> done;
+      std::size_t from = 0;
+      std::size_t to = 0;
+      std::future<std::string> text;
     };
-    std::deque<std::unique_ptr<Batch>> in_flight;
+    std::deque<Batch> in_flight;
     std::size_t next = 0;
     std::size_t batch_rows = 64;
     std::size_t rows_written = 0;
     std::size_t bytes_written = 0;
+    auto lines = [this](std::size_t from, std::size_t to) {
+      std::string text;
+      AppendRowLines(Records, from, to, text);
+      return text;
+    };
     auto start = [&] {
-      auto batch = std::make_unique<Batch>();
-      const std::size_t from = next;
-      const std::size_t to = std::min(count, from + batch_rows);
-      batch->rows = to - from;
-      std::string* text = &batch->text;
+      Batch batch;
+      batch.from = next;
+      batch.to = std::min(count, next + batch_rows);
       try {
-        batch->done = std::async(std::launch::async, [this, from, to, text] {
-          AppendRowLines(Records, from, to, *text);
+        InjectFault(FaultPoint::kStartHelper);
+        // It captures nothing of this function's own, whose locals may go
+        // before the batches do.
+        batch.text = std::async(std::launch::async, [this, from = batch.from, to = batch.to] {
+          InjectFault(FaultPoint::kOnHelper);
+          std::string text;
+          AppendRowLines(Records, from, to, text);
+          return text;
         });
       } catch (const std::system_error&) {
-        AppendRowLines(Records, from, to, *text);  // no thread to be had
+      } catch (const std::bad_alloc&) {
       }
+      // No helper to be had: the batch is turned into text when it is written.
       in_flight.push_back(std::move(batch));
-      next = to;
+      next = in_flight.back().to;
     };
     while (!in_flight.empty() || next < count) {
       while (next < count && in_flight.size() <= static_cast<std::size_t>(threads)) start();
-      std::unique_ptr<Batch> batch = std::move(in_flight.front());
+      Batch batch = std::move(in_flight.front());
       in_flight.pop_front();
-      if (batch->done.valid()) batch->done.get();
-      rows_written += batch->rows;
-      bytes_written += batch->text.size();
+      std::string text;
+      if (batch.text.valid()) {
+        try {
+          text = batch.text.get();
+        } catch (const std::bad_alloc&) {
+          text = lines(batch.from, batch.to);  // fails only if one thread would
+        }
+      } else {
+        text = lines(batch.from, batch.to);
+      }
+      rows_written += batch.to - batch.from;
+      bytes_written += text.size();
       batch_rows = std::clamp<std::size_t>(
           kBatchBytes * rows_written / std::max<std::size_t>(bytes_written, 1), 1,
           std::size_t{1} << 16);
-      buffer += batch->text;
+      buffer += text;
       if (!file.WriteIfFull()) return Status::Error(file.Error());
     }
   }

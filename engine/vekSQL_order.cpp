@@ -87,7 +87,8 @@ std::string_view WithoutNul(std::string_view cell, std::string& scratch) {
   return scratch;
 }
 
-// Keys are computed for parts of the rows side by side.
+// Keys are computed for parts of the rows side by side (each part writes only
+// its own rows' keys, so it can be done again: vekSQLThreads.h).
 constexpr std::size_t kRowsPerPart = std::size_t{1} << 17;
 
 void ComputeKey(const TvekRows& rows, bool byte_order, SortKey& key) {

@@ -220,7 +220,7 @@ char* TvekRowStorage::Allocate(std::size_t size, std::size_t alignment) {
     std::size_t block_size = std::max(next_block_size_, size);
     next_block_size_ = std::min(next_block_size_ * 2, std::size_t{8} << 20);
     if (block_size < kHugePage) {
-      blocks_.push_back(std::unique_ptr<char[], BlockFree>(new char[block_size]));
+      blocks_.push_back({std::unique_ptr<char[], BlockFree>(new char[block_size], BlockFree{}), block_size});
     } else {
       // Rows are written straight into a fresh block, so with 4 KiB pages a
       // large table's load spends much of its time in the kernel, one fault per
@@ -230,10 +230,10 @@ char* TvekRowStorage::Allocate(std::size_t size, std::size_t alignment) {
       // advice fails and nothing changes.
       block_size = (block_size + kHugePage - 1) & ~(kHugePage - 1);
       char* block = static_cast<char*>(::operator new(block_size, std::align_val_t{kHugePage}));
-      blocks_.push_back(std::unique_ptr<char[], BlockFree>(block, BlockFree{true}));
+      blocks_.push_back({std::unique_ptr<char[], BlockFree>(block, BlockFree{true}), block_size});
       ::madvise(block, block_size, MADV_HUGEPAGE);
     }
-    cursor_ = blocks_.back().get();
+    cursor_ = blocks_.back().bytes.get();
     limit_ = cursor_ + block_size;
   } else {
     cursor_ += pad;
@@ -263,16 +263,19 @@ void TvekRowStorage::Clear() { *this = TvekRowStorage(); }
 
 void TvekRowStorage::Rewind() {
   if (blocks_.empty()) return;
-  std::unique_ptr<char[], BlockFree> newest = std::move(blocks_.back());
+  Block newest = std::move(blocks_.back());
   blocks_.clear();
-  cursor_ = newest.get();  // limit_ stays the newest block's end
+  cursor_ = newest.bytes.get();
+  limit_ = cursor_ + newest.size;
   blocks_.push_back(std::move(newest));
 }
 
 // ---- TvekRows ------------------------------------------------------------------
 
 void TvekRows::Reorder(const std::vector<std::uint32_t>& order) {
-  // Each row is moved once, by whichever part of the new order holds it.
+  // Each row is moved once, by whichever part of the new order holds it; a
+  // move allocates nothing, so a part fails, if at all, before it starts
+  // (vekSQLThreads.h).
   std::vector<Slot> ordered(order.size());
   ForEachPart(order.size(), std::size_t{1} << 17, [&](std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) ordered[k] = std::move(slots_[order[k]]);

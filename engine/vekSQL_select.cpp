@@ -1,48 +1,26 @@
 // SELECT: the statement's clauses cut from its tokens, the output columns, the
-// result record set (anonymous or named by ASSIGN TO), and the execution over one
-// table or over the product of several, then grouping, HAVING and ordering.
+// result record set (anonymous or named by ASSIGN TO), and the statement run
+// as a few steps: its tables opened (the first perhaps scanned from its file,
+// vekSQL_scan.h), its columns and result made, its rows walked, then grouping,
+// HAVING and ordering.
 #include "engine/vekSQL_select.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/vekSQL_join.h"
+#include "engine/vekSQL_scan.h"
+#include "engine/vekSQL_select_query.h"
 #include "engine/vekSQLRowResolver.h"
-#include "engine/vekSQLTableFile.h"
 #include "rtl/Text.h"
 
 namespace vek {
 
 namespace {
-
-// A range of token indexes, both ends included; empty when last < first.
-struct TokenRange {
-  int first = 0;
-  int last = -1;
-  bool empty() const { return last < first; }
-  int size() const { return last - first + 1; }
-};
-
-// The clauses of one SELECT, as token ranges of the statement.
-struct SelectClauses {
-  std::vector<TokenRange> columns;  // the field list, cut at commas outside brackets
-  bool star = false;                // the field list is "*"
-  std::vector<std::string> tables;  // FROM entries: "name" or "name|alias[|...]"
-  TokenRange where;
-  std::string group_text;  // keys joined with ";"
-  TokenRange having;
-  std::string order_text;  // keys joined with ";", each [#]name[+|-]
-};
-
-// One output column: its result name, aggregate kind and compiled expression
-// (none for a plain copy of a source column).
-struct OutputColumn {
-  std::string name;
-  TTokenOperator aggregate = toNone;
-  TvekSQLCalcField* field = nullptr;
-};
 
 bool IsClauseStart(TTokenOperator op) {
   return op == tosqlWHERE || op == tosqlGROUP || op == tosqlHAVING || op == tosqlORDER;
@@ -68,7 +46,18 @@ std::string SourceText(const TvekSQLQuery& query, TokenRange r) {
 
 StatementResult Fail(std::string text) { return StatementResult::Error(std::move(text)); }
 
-// Cuts the statement into its clauses; fails when the statement is malformed.
+TTokenOperator AggregateOf(std::string_view word) {
+  static constexpr std::pair<std::string_view, TTokenOperator> kAggregates[] = {
+      {"count", tosqlCount}, {"sum", tosqlSum}, {"avg", tosqlAvg},
+      {"max", tosqlMAX},     {"min", tosqlMIN}, {"stddev", tosqlStdDev}};
+  for (const auto& [name, op] : kAggregates) {
+    if (rtl::SameAsciiText(word, name)) return op;
+  }
+  return toNone;
+}
+
+}  // namespace
+
 Status ParseSelect(const TvekSQLQuery& query, int first, SelectClauses& out) {
   const std::vector<TToken>& tokens = query.Tokens;
   const int n = static_cast<int>(tokens.size());
@@ -173,16 +162,6 @@ Status ParseSelect(const TvekSQLQuery& query, int first, SelectClauses& out) {
   return Status::OK();
 }
 
-TTokenOperator AggregateOf(std::string_view word) {
-  static constexpr std::pair<std::string_view, TTokenOperator> kAggregates[] = {
-      {"count", tosqlCount}, {"sum", tosqlSum}, {"avg", tosqlAvg},
-      {"max", tosqlMAX},     {"min", tosqlMIN}, {"stddev", tosqlStdDev}};
-  for (const auto& [name, op] : kAggregates) {
-    if (rtl::SameAsciiText(word, name)) return op;
-  }
-  return toNone;
-}
-
 // Builds the output columns from the field list's tokens. An aggregate column
 // (its first word is count, sum, avg, max, min or stddev followed by a bracket)
 // is named by the text between its first "(" and the first ")" after it unless
@@ -254,6 +233,13 @@ bool BuildOutput(const TvekSQLQuery& query, const SelectClauses& clauses, TvekSQ
   return true;
 }
 
+bool ConditionHolds(TvekSQLExpression2& condition, rtl::Variant& value, bool& holds) {
+  condition.Evaluate(value);
+  return ValueToBool(value, holds);
+}
+
+namespace {
+
 // Creates the result record set: "$$$" + counter, or the ASSIGN TO target.
 // Fails when the target is taken. The set is listed in the engine only when
 // the statement succeeds (PublishResult), so a failing ASSIGN TO keeps the
@@ -285,324 +271,6 @@ int PublishResult(TvekSQL& engine, RecordSetPtr result) {
   }
   return engine.AddRecordSet(std::move(result));
 }
-
-// Reads the WHERE or HAVING value of the current row as a truth value.
-bool ConditionHolds(TvekSQLExpression2& condition, rtl::Variant& value, bool& holds) {
-  condition.Evaluate(value);
-  return ValueToBool(value, holds);
-}
-
-// A result row's cells gathered as views: into the tables' rows for a column
-// that is one name of a table (read as it stands, without the evaluator), else
-// into a text per column computed by its expression.
-class RowCells {
- public:
-  void Start(const std::vector<OutputColumn>& columns, RowResolver& resolver) {
-    columns_ = &columns;
-    resolver_ = &resolver;
-    direct_.assign(columns.size(), -1);
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      direct_[c] = columns[c].field->Expression.SingleVariableHandle();
-    }
-    texts_.assign(columns.size(), {});
-  }
-  // The cells of the resolver's current row.
-  const std::vector<std::string_view>& Fill() {
-    cells_.clear();
-    for (std::size_t c = 0; c < direct_.size(); ++c) {
-      if (direct_[c] >= 0) {
-        if (std::optional<std::string_view> cell = resolver_->CellText(direct_[c])) {
-          cells_.push_back(*cell);
-          continue;
-        }
-      }
-      TvekSQLExpression2& expression = (*columns_)[c].field->Expression;
-      if (expression.IsEmpty()) {
-        cells_.emplace_back();
-        continue;
-      }
-      expression.Evaluate(value_);
-      std::string& text = texts_[c];
-      if (value_.IsText()) {
-        text.assign(value_.s);
-      } else {
-        text.clear();
-        AppendValueText(value_, text);
-      }
-      cells_.push_back(text);
-    }
-    return cells_;
-  }
-
- private:
-  const std::vector<OutputColumn>* columns_ = nullptr;
-  RowResolver* resolver_ = nullptr;
-  std::vector<int> direct_;
-  std::vector<std::string> texts_;
-  std::vector<std::string_view> cells_;
-  rtl::Variant value_;
-};
-
-struct SourceTable {
-  std::string name;
-  std::string alias;
-  RecordSetPtr set;   // the table as listed in the engine
-  RecordSetPtr rows;  // the set whose rows the statement walks: `set`, or a scan's piece
-};
-
-// The WHERE of a scanned table's SELECT, evaluated on a worker for every row
-// of the pieces it cuts: 1 where it holds, 0 where not, 2 where it is no
-// truth value. Compiled from the statement's tokens for this worker alone
-// (a sub-select in them has run already, while the statement was read).
-class WhereMarks : public PieceWork {
- public:
-  static constexpr char kFalse = 0, kTrue = 1, kNoTruthValue = 2;
-
-  // False when the condition does not compile here (it did for the
-  // statement, so this is not expected; the statement then evaluates alone).
-  bool Compile(const TvekSQLQuery& query, int first, int last, const RecordSetPtr& table,
-               const std::string& name) {
-    resolver_.AddEntry(table, name, name, false);
-    condition_.SetVariableSource(&resolver_);
-    if (!condition_.SetInfixTokens(query.Tokens, first, last).ok()) return false;
-    // Bound here, by the table's column names: only the first piece's rows
-    // come with them.
-    try {
-      condition_.Bind();
-    } catch (...) {
-      return false;
-    }
-    return true;
-  }
-  void Mark(const RecordSetPtr& rows, std::vector<char>& marks,
-            std::unique_ptr<PieceProduct>& /*product*/) override {
-    resolver_.SetSet(0, rows);
-    marks.resize(rows->Records.size());
-    for (std::size_t r = 0; r < marks.size(); ++r) {
-      resolver_.SetRow(0, static_cast<int>(r));
-      bool holds = false;
-      marks[r] = !ConditionHolds(condition_, value_, holds) ? kNoTruthValue
-                                                            : (holds ? kTrue : kFalse);
-    }
-  }
-
- private:
-  RowResolver resolver_;
-  TvekSQLExpression2 condition_;
-  rtl::Variant value_;
-};
-
-// The result rows a piece's rows give on their own: as they are, or grouped
-// with their aggregates' states.
-struct PieceResult : PieceProduct {
-  TvekRecordSet rows;  // the rows, or the groups' first rows
-  GroupAccumulator groups;
-  bool grouped = false;
-  bool complete = false;  // every row passed the WHERE or not, and was taken
-};
-
-// In a join answered on the workers, each worker looks up the other tables'
-// rows on its own: up to this many of them.
-constexpr std::size_t kJoinedRowsPerWorker = 100000;
-
-// A scanned table's result rows made on the workers: each piece's rows that
-// pass the WHERE (with the other tables' rows they join, in a join) are made
-// into result rows, which the statement's thread takes over as they are, or
-// grouped on their own, so that the statement's thread only adds up the
-// pieces' groups (GroupAccumulator::AddGroups) or, where that would not give
-// the same answer, walks the piece itself. A piece whose condition is no
-// truth value somewhere is left to the statement's thread, which fails there.
-class ResultPieces : public PieceWork {
- public:
-  // False when the statement does not compile here. `tables` are the FROM's,
-  // the first one scanned; a join's condition must be one HashJoin walks.
-  bool Compile(const TvekSQLQuery& query, const SelectClauses& clauses,
-               const std::vector<SourceTable>& tables, const TvekRecordSet& result,
-               bool grouped) {
-    grouped_ = grouped;
-    join_walk_ = tables.size() > 1;
-    for (const SourceTable& table : tables) {
-      resolver_.AddEntry(table.set, table.name, table.alias, join_walk_);
-    }
-    has_where_ = !clauses.where.empty();
-    if (join_walk_ &&
-        !join_.Compile(query.Tokens, clauses.where.first, clauses.where.last, resolver_)) {
-      return false;
-    }
-    if (!join_walk_ && has_where_ &&
-        !where_.Compile(query, clauses.where.first, clauses.where.last, tables.front().set,
-                        tables.front().name)) {
-      return false;
-    }
-    bool has_aggregate = false;
-    if (!BuildOutput(query, clauses, output_, columns_, has_aggregate, resolver_)) return false;
-    has_aggregate_ = has_aggregate;
-    group_text_ = clauses.group_text;
-    field_names_ = result.FieldNames;
-    aggregates_ = result.Aggregates;
-    // Bound here, by the tables' column names: only the first piece's rows
-    // come with them.
-    try {
-      for (OutputColumn& column : columns_) {
-        if (!column.field->Expression.IsEmpty()) column.field->Expression.Bind();
-      }
-      if (join_walk_) join_.Bind();
-    } catch (...) {
-      return false;
-    }
-    cells_.Start(columns_, resolver_);
-    return true;
-  }
-  void Mark(const RecordSetPtr& rows, std::vector<char>& marks,
-            std::unique_ptr<PieceProduct>& product) override {
-    if (!product) product = std::make_unique<PieceResult>();
-    auto& piece = static_cast<PieceResult&>(*product);
-    piece.complete = false;
-    piece.grouped = grouped_;
-    if (has_where_ && !join_walk_) where_.Mark(rows, marks, product);
-    // A piece's rows are taken over with their storage, so each piece's
-    // rows get storage of their own.
-    piece.rows.ClearRecords();
-    piece.rows.FieldNames = field_names_;
-    piece.rows.Aggregates = aggregates_;
-    if (grouped_ && !piece.groups.Start(piece.rows, group_text_, has_aggregate_).ok()) return;
-    auto take = [&] {
-      const std::vector<std::string_view>& cells = cells_.Fill();
-      if (grouped_) {
-        piece.groups.Add(cells);
-      } else {
-        piece.rows.AppendRow(cells);
-      }
-    };
-    resolver_.SetSet(0, rows);
-    if (join_walk_) {
-      const JoinOutcome walked = join_.Walk([&] {
-        take();
-        return true;
-      });
-      piece.complete = walked == JoinOutcome::kDone;
-      return;
-    }
-    const int count = rows->RecordCount();
-    for (int r = 0; r < count; ++r) {
-      if (has_where_) {
-        if (marks[r] == WhereMarks::kNoTruthValue) return;  // the statement fails there
-        if (marks[r] == WhereMarks::kFalse) continue;
-      }
-      resolver_.SetRow(0, r);
-      take();
-    }
-    piece.complete = true;
-  }
-
- private:
-  RowResolver resolver_;
-  WhereMarks where_;
-  HashJoin join_;
-  bool grouped_ = false;
-  bool has_where_ = false;
-  bool join_walk_ = false;
-  TvekSQLOutput output_;
-  std::vector<OutputColumn> columns_;
-  RowCells cells_;
-  bool has_aggregate_ = false;
-  std::string group_text_;
-  std::vector<std::string> field_names_;
-  std::vector<TTokenOperator> aggregates_;
-};
-
-// The one table of a SELECT read straight from its file, a piece at a time,
-// when no statement has opened it yet: only the rows of the current piece are
-// in memory, and the table is listed by its columns with its rows pending, as
-// if it had been opened. Answers, errors and the numbers of the sets are those
-// of opening the table and walking its rows.
-class ScannedTable {
- public:
-  // Starts reading the table: false when it is open already or its file is not
-  // a table that reads (the caller then opens it as usual, which says why).
-  bool Start(TvekSQL& engine, const std::string& name) {
-    std::string path;
-    if (engine.FindRecordSet(name) > 0 || engine.PendingTableCount() >= kMaxPendingTables ||
-        !engine.CatalogIsFolder() || !engine.TablePath(name, path).ok() || !IsFile(path)) {
-      return false;
-    }
-    bool missing = false;
-    if (!reader_.Open(path, kPieceBytes, missing).ok() || missing) return false;
-    pieces_.emplace(reader_, TableFileRows::WorkersFor(reader_.FileSize()));
-    if (!pieces_->Next(window_).ok() || !pieces_->HeaderSeen()) {
-      pieces_.reset();
-      return false;
-    }
-    window_->Name = name;
-    engine_ = &engine;
-    listed_ = engine.AddPendingTable(name, path, window_->FieldNames, reader_.File());
-    return true;
-  }
-  bool Active() const { return engine_ != nullptr; }
-  bool Done() const { return !pieces_.has_value(); }
-  const RecordSetPtr& Listed() const { return listed_; }
-  // The rows of the current piece.
-  const RecordSetPtr& Window() const { return window_; }
-
-  // Moves on to the next piece's rows (Done after the last); on a read error
-  // the table is no longer listed, as a table whose file does not read is
-  // never opened.
-  Status Next() {
-    Status s = pieces_->Next(window_);
-    if (!s.ok()) Unlist();
-    if (!s.ok() || window_ == nullptr) {
-      pieces_.reset();
-    } else if (window_->FieldNames.empty()) {
-      window_->FieldNames = listed_->FieldNames;
-    }
-    return s;
-  }
-  // The text a statement failing with `text` gives: the rest of the file is
-  // read first, since opening the table would have met its read error before.
-  // `read_failed` tells the file's error from `text`.
-  std::string FailureText(std::string text, bool& read_failed) {
-    Status s = Drain();
-    read_failed = !s.ok();
-    return read_failed ? s.message() : text;
-  }
-  // Reads the rest of the file without walking it, for its read errors, and
-  // stops reading.
-  Status Drain() {
-    if (!Active() || Done()) return Status::OK();
-    Status s = pieces_->Drain();
-    pieces_.reset();
-    if (!s.ok()) Unlist();
-    return s;
-  }
-
-  // The workers cutting pieces ahead; each can work on the rows it cuts
-  // (SetPieceWork: the WHERE's marks, result rows), which then come with the
-  // piece.
-  int WorkerCount() const { return pieces_ ? pieces_->WorkerCount() : 0; }
-  void SetPieceWork(std::vector<std::unique_ptr<PieceWork>> work) {
-    pieces_->SetPieceWork(std::move(work));
-  }
-  const std::vector<char>* Marks() const { return pieces_ ? pieces_->Marks() : nullptr; }
-  PieceProduct* Product() const { return pieces_ ? pieces_->Product() : nullptr; }
-
- private:
-  // Small enough for a piece's rows to stay in the processor's caches.
-  static constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
-  // Each pending table holds its file open; past this many, tables are
-  // opened as usual, so that a long batch does not run out of descriptors.
-  static constexpr int kMaxPendingTables = 64;
-
-  void Unlist() {
-    const int n = engine_->NumberOf(listed_.get());
-    if (n > 0) engine_->DeleteRecordSet(n);
-  }
-
-  TableFileReader reader_;
-  std::optional<TableFileRows> pieces_;  // reads through reader_
-  TvekSQL* engine_ = nullptr;
-  RecordSetPtr listed_;
-  RecordSetPtr window_;
-};
 
 // A FROM entry's table name and alias. One table takes the whole entry as its
 // name ("t|u" is not found); in a join the text after the first "|" is the alias.
@@ -647,283 +315,360 @@ bool ForEachCombination(RowResolver& resolver, int level, Visit& visit) {
   return true;
 }
 
-}  // namespace
+// One SELECT, run as its steps: OpenSources, MakeColumns, WalkRows (with
+// GiveWorkToWorkers) and Finish. A step that fails ends the statement with
+// its result. While a scanned table is being read, a failure reads the rest
+// of its file first: its read error, if any, is the statement's, and fails it
+// as the table's opening would have, before any result was named or made
+// current and before the tables after it in a join were opened.
+class SelectRun {
+ public:
+  SelectRun(TvekSQL& engine, TvekSQLQuery& query, std::string_view target)
+      : engine_(engine),
+        query_(query),
+        target_(target),
+        condition_(query.Parser),
+        sets_before_(engine.RecordSetCount()),
+        result_counter_(engine.ResultCounter),
+        current_set_(engine.CurrentRecordSet) {}
 
-StatementResult SQLSelect(TvekSQL& engine, TvekSQLQuery& query, int first_token,
-                          std::string_view target) {
-  SelectClauses clauses;
-  Status s = ParseSelect(query, first_token, clauses);
-  if (!s.ok()) return Fail(s.message());
-  const bool join = clauses.tables.size() > 1;
-
-  engine.WholeFieldNames = false;
-  // A scanned table's file that fails further on fails the statement as the
-  // table's opening would have: before any result was named or made current,
-  // and before the tables after it in a join were opened.
-  const int sets_before = engine.RecordSetCount();
-  const std::int32_t result_counter = engine.ResultCounter;
-  const std::int32_t current_set = engine.CurrentRecordSet;
-  const TmwStringHashList names_before = engine.NameSpace;
-  auto read_failure = [&](std::string text) {
-    engine.ResultCounter = result_counter;
-    engine.CurrentRecordSet = current_set;
-    engine.NameSpace = names_before;
-    while (engine.RecordSetCount() > sets_before) engine.DeleteRecordSet(engine.RecordSetCount());
-    return Fail(std::move(text));
-  };
-  // The first table is read a piece at a time when no statement has opened it.
-  std::vector<SourceTable> tables;
-  ScannedTable scan;
-  SourceTable first_table = EntryTable(clauses.tables.front(), join);
-  if (scan.Start(engine, first_table.name)) {
-    first_table.set = scan.Listed();
-    first_table.rows = scan.Window();
-    tables.push_back(std::move(first_table));
-  }
-  // Fails the statement; while the scanned table is being read, with the
-  // error its file gives further on, if any.
-  auto fail = [&](std::string text) {
-    bool read_failed = false;
-    text = scan.FailureText(std::move(text), read_failed);
-    return read_failed ? read_failure(std::move(text)) : Fail(std::move(text));
-  };
-  if (StatementResult opened = OpenTables(engine, clauses, tables.size(), tables); !opened.ok()) {
-    return scan.Active() ? fail(opened.message()) : opened;
-  }
-
-  RowResolver resolver;
-  for (const SourceTable& table : tables) {
-    resolver.AddEntry(table.rows, table.name, table.alias, join);
-    if (join) {
-      engine.NameSpace.AddString(table.name, engine.NumberOf(table.set.get()));
-      engine.NameSpace.AddString(table.alias, engine.NumberOf(table.set.get()));
+  StatementResult Run(int first_token) {
+    Status s = ParseSelect(query_, first_token, clauses_);
+    if (!s.ok()) return Fail(s.message());
+    join_ = clauses_.tables.size() > 1;
+    engine_.WholeFieldNames = false;
+    StatementResult r = OpenSources();
+    if (r.ok()) r = MakeColumns();
+    if (r.ok()) r = WalkRows();
+    if (r.ok()) r = Finish();
+    // A join's tables and aliases are listed for whoever inspects the engine,
+    // unless a read failure made the statement one that never opened them.
+    if (!read_failed_) {
+      for (const auto& [name, number] : join_names_) engine_.NameSpace.AddString(name, number);
     }
+    return r;
   }
 
-  // Output columns: "*" copies every source column as it stands; anything else
-  // is compiled from the statement's tokens.
-  TvekSQLOutput output;
-  std::vector<OutputColumn> columns;
-  std::vector<std::pair<int, int>> copies;  // (entry, column) per output column of "*"
-  bool has_aggregate = false;
-  if (clauses.star) {
-    for (int e = 0; e < static_cast<int>(tables.size()); ++e) {
-      const TvekRecordSet& set = *tables[e].set;
-      for (int c = 0; c < set.FieldCount(); ++c) {
-        OutputColumn out;
-        out.name = join ? set.Name + "." + set.FieldNames[c] : set.FieldNames[c];
-        columns.push_back(std::move(out));
-        copies.emplace_back(e, c);
+ private:
+  // The FROM's tables: the first one read a piece at a time when no
+  // statement has opened it.
+  StatementResult OpenSources() {
+    SourceTable first = EntryTable(clauses_.tables.front(), join_);
+    if (scan_.Start(engine_, first.name)) {
+      first.set = scan_.Listed();
+      first.rows = scan_.Window();
+      tables_.push_back(std::move(first));
+    }
+    if (StatementResult opened = OpenTables(engine_, clauses_, tables_.size(), tables_);
+        !opened.ok()) {
+      return scan_.Active() ? FailReading(opened.message()) : opened;
+    }
+    for (const SourceTable& table : tables_) {
+      resolver_.AddEntry(table.rows, table.name, table.alias, join_);
+      if (join_) {
+        const int number = engine_.NumberOf(table.set.get());
+        join_names_.emplace_back(table.name, number);
+        join_names_.emplace_back(table.alias, number);
       }
     }
-  } else {
-    if (!BuildOutput(query, clauses, output, columns, has_aggregate, resolver)) {
-      return fail("SELECT dev: can not set output fields");
+    return StatementResult::Done();
+  }
+
+  // The output columns, the result set and the WHERE: "*" copies every
+  // source column as it stands; anything else is compiled from the
+  // statement's tokens.
+  StatementResult MakeColumns() {
+    if (clauses_.star) {
+      for (int e = 0; e < static_cast<int>(tables_.size()); ++e) {
+        const TvekRecordSet& set = *tables_[e].set;
+        for (int c = 0; c < set.FieldCount(); ++c) {
+          OutputColumn out;
+          out.name = join_ ? set.Name + "." + set.FieldNames[c] : set.FieldNames[c];
+          columns_.push_back(std::move(out));
+          copies_.emplace_back(e, c);
+        }
+      }
+    } else if (!BuildOutput(query_, clauses_, output_, columns_, has_aggregate_, resolver_)) {
+      return FailReading("SELECT dev: can not set output fields");
     }
+
+    Status s = CreateResult(engine_, target_, result_);
+    if (!s.ok()) return FailReading(s.message());
+    for (const OutputColumn& column : columns_) {
+      result_->FieldNames.push_back(column.name);
+      result_->Aggregates.push_back(column.aggregate);
+    }
+
+    has_where_ = !clauses_.where.empty();
+    if (has_where_) {
+      condition_.SetVariableSource(&resolver_);
+      s = condition_.SetInfixTokens(query_.Tokens, clauses_.where.first, clauses_.where.last);
+      if (!s.ok()) {
+        return FailReading("SELECT: " + s.message() + ": " + SourceText(query_, clauses_.where));
+      }
+    }
+    return StatementResult::Done();
   }
 
-  RecordSetPtr result;
-  s = CreateResult(engine, target, result);
-  if (!s.ok()) return fail(s.message());
-  for (const OutputColumn& column : columns) {
-    result->FieldNames.push_back(column.name);
-    result->Aggregates.push_back(column.aggregate);
-  }
-
-  TvekSQLExpression2& condition = query.Parser;
-  const bool has_where = !clauses.where.empty();
-  if (has_where) {
-    condition.SetVariableSource(&resolver);
-    s = condition.SetInfixTokens(query.Tokens, clauses.where.first, clauses.where.last);
-    if (!s.ok()) return fail("SELECT: " + s.message() + ": " + SourceText(query, clauses.where));
-  }
-
-  engine.CurrentRecordSet = engine.NumberOf(tables.front().set.get());
-  rtl::Variant value;
-  std::string text;
-  bool condition_failed = false;
-  // Grouped rows are folded as they are made, so only one row per group is
-  // kept. With an unknown key column the rows are kept and GroupBy reports it
-  // after the scan, as the WHERE's failures come first.
-  const bool grouped = has_aggregate || !clauses.group_text.empty();
-  GroupAccumulator groups;
-  const bool streaming = grouped && groups.Start(*result, clauses.group_text, has_aggregate).ok();
-  // A join whose condition allows it is walked by hash look-ups.
-  HashJoin hash_join;
-  const bool hashed =
-      join && has_where &&
-      hash_join.Compile(query.Tokens, clauses.where.first, clauses.where.last, resolver);
   // The workers reading a scanned table ahead make the result rows of their
   // pieces, grouped where the pieces' groups add up to the answer (in a join,
   // where the other tables are small enough for each worker to look them up
   // on its own); or else evaluate the WHERE, when it reads that table alone.
-  if (scan.WorkerCount() > 0) {
+  void GiveWorkToWorkers() {
+    if (scan_.WorkerCount() == 0) return;
     std::size_t joined_rows = 0;
-    for (std::size_t e = 1; e < tables.size(); ++e) joined_rows += tables[e].set->Records.size();
+    for (std::size_t e = 1; e < tables_.size(); ++e) joined_rows += tables_[e].set->Records.size();
     const bool adds_up = std::all_of(
-        result->Aggregates.begin(), result->Aggregates.end(), [](TTokenOperator op) {
+        result_->Aggregates.begin(), result_->Aggregates.end(), [](TTokenOperator op) {
           return op == toNone || op == tosqlCount || op == tosqlSum || op == tosqlMAX ||
                  op == tosqlMIN;
         });
-    const bool on_workers = copies.empty() && (!streaming || adds_up) &&
-                            (!join || (hashed && joined_rows <= kJoinedRowsPerWorker));
+    const bool on_workers = copies_.empty() && (!streaming_ || adds_up) &&
+                            (!join_ || (hashed_ && joined_rows <= kJoinedRowsPerWorker));
     std::vector<std::unique_ptr<PieceWork>> work;
-    const SourceTable& scanned = tables.front();
-    for (int w = 0; w < scan.WorkerCount(); ++w) {
+    const SourceTable& scanned = tables_.front();
+    for (int w = 0; w < scan_.WorkerCount(); ++w) {
       if (on_workers) {
         auto pieces = std::make_unique<ResultPieces>();
-        if (!pieces->Compile(query, clauses, tables, *result, streaming)) break;
+        if (!pieces->Compile(query_, clauses_, tables_, *result_, streaming_)) break;
         work.push_back(std::move(pieces));
-      } else if (has_where && !join) {
+      } else if (has_where_ && !join_) {
         auto where = std::make_unique<WhereMarks>();
-        if (!where->Compile(query, clauses.where.first, clauses.where.last, scanned.set,
+        if (!where->Compile(query_, clauses_.where.first, clauses_.where.last, scanned.set,
                             scanned.name)) {
           break;
         }
         work.push_back(std::move(where));
       }
     }
-    if (static_cast<int>(work.size()) == scan.WorkerCount()) scan.SetPieceWork(std::move(work));
+    if (static_cast<int>(work.size()) == scan_.WorkerCount()) scan_.SetPieceWork(std::move(work));
   }
-  // A row's cells are gathered as views (into the tables, or into one text per
-  // column) and packed once into the result's storage.
-  std::vector<std::string_view> copied;
-  RowCells row_cells;
-  if (copies.empty()) row_cells.Start(columns, resolver);
-  auto fill_cells = [&]() -> const std::vector<std::string_view>& {
-    if (copies.empty()) return row_cells.Fill();
-    copied.clear();
-    for (auto [entry, column] : copies) {
-      copied.push_back(resolver.Set(entry)->Records[resolver.Row(entry)].Cell(column));
-    }
-    return copied;
-  };
-  auto add_row = [&]() {
-    const std::vector<std::string_view>& cells = fill_cells();
-    if (!streaming) {
-      result->AppendRow(cells);
-    } else {
-      groups.Add(cells);
-    }
-    return true;
-  };
-  // The WHERE's marks of the current piece of a scanned table, where its
-  // workers evaluated it.
-  const std::vector<char>* marks = nullptr;
-  auto visit = [&]() {
-    if (has_where) {
-      bool holds = false;
-      if (marks != nullptr) {
-        const char mark = (*marks)[resolver.Row(0)];
-        if (mark == WhereMarks::kNoTruthValue) {
+
+  // Every combination of the tables' rows that passes the WHERE becomes a
+  // result row, folded into its group as it is made where grouped (so only
+  // one row per group is kept). With an unknown key column the rows are kept
+  // and GroupBy reports it in Finish, as the WHERE's failures come first.
+  StatementResult WalkRows() {
+    engine_.CurrentRecordSet = engine_.NumberOf(tables_.front().set.get());
+    grouped_ = has_aggregate_ || !clauses_.group_text.empty();
+    streaming_ = grouped_ && groups_.Start(*result_, clauses_.group_text, has_aggregate_).ok();
+    // A join whose condition allows it is walked by hash look-ups.
+    hashed_ = join_ && has_where_ &&
+              hash_join_.Compile(query_.Tokens, clauses_.where.first, clauses_.where.last,
+                                 resolver_);
+    GiveWorkToWorkers();
+
+    rtl::Variant value;
+    bool condition_failed = false;
+    // A row's cells are gathered as views (into the tables, or into one text
+    // per column) and packed once into the result's storage.
+    std::vector<std::string_view> copied;
+    RowCells row_cells;
+    if (copies_.empty()) row_cells.Start(columns_, resolver_);
+    auto fill_cells = [&]() -> const std::vector<std::string_view>& {
+      if (copies_.empty()) return row_cells.Fill();
+      copied.clear();
+      for (auto [entry, column] : copies_) {
+        copied.push_back(resolver_.Set(entry)->Records[resolver_.Row(entry)].Cell(column));
+      }
+      return copied;
+    };
+    auto add_row = [&]() {
+      const std::vector<std::string_view>& cells = fill_cells();
+      if (!streaming_) {
+        result_->AppendRow(cells);
+      } else {
+        groups_.Add(cells);
+      }
+      return true;
+    };
+    // The WHERE's marks of the current piece of a scanned table, where its
+    // workers evaluated it.
+    const std::vector<char>* marks = nullptr;
+    auto visit = [&]() {
+      if (has_where_) {
+        bool holds = false;
+        if (marks != nullptr) {
+          const char mark = (*marks)[resolver_.Row(0)];
+          if (mark == WhereMarks::kNoTruthValue) {
+            condition_failed = true;
+            return false;
+          }
+          holds = mark == WhereMarks::kTrue;
+        } else if (!ConditionHolds(condition_, value, holds)) {
           condition_failed = true;
           return false;
         }
-        holds = mark == WhereMarks::kTrue;
-      } else if (!ConditionHolds(condition, value, holds)) {
-        condition_failed = true;
-        return false;
+        if (!holds) return true;
       }
-      if (!holds) return true;
+      return add_row();
+    };
+    // Moves a scanned table on to its next piece: false after the last, or
+    // when its file fails to read further on.
+    std::optional<Status> read_error;
+    auto next_piece = [&] {
+      resolver_.SetSet(0, nullptr);  // so that the piece's storage is reused
+      Status read = scan_.Next();
+      if (!read.ok()) read_error = std::move(read);
+      if (read_error || scan_.Done()) return false;
+      resolver_.SetSet(0, scan_.Window());
+      marks = scan_.Marks();
+      return true;
+    };
+    // A piece whose result rows a worker made is taken as a whole: its rows as
+    // they are, or its groups added up where that gives the same answer.
+    auto added_up = [&] {
+      auto* piece = dynamic_cast<PieceResult*>(scan_.Product());
+      if (piece == nullptr || !piece->complete) return false;
+      if (piece->grouped) return groups_.AddGroups(piece->groups);
+      result_->MoveRowsFrom(piece->rows);
+      return true;
+    };
+    if (hashed_) {
+      std::function<bool()> next_rows, handled;
+      if (scan_.Active()) {
+        next_rows = next_piece;
+        handled = added_up;
+      }
+      const JoinOutcome joined = hash_join_.Walk([&] { return add_row(); }, next_rows, handled);
+      condition_failed = joined == JoinOutcome::kConditionFailed;
+    } else {
+      // A scanned table's pieces, each walked as it is read.
+      do {
+        if (!added_up()) ForEachCombination(resolver_, 0, visit);
+      } while (scan_.Active() && !scan_.Done() && !condition_failed && next_piece());
     }
-    return add_row();
-  };
-  // Moves a scanned table on to its next piece: false after the last, or
-  // when its file fails to read further on.
-  std::optional<Status> read_error;
-  auto next_piece = [&] {
-    Status read = scan.Next();
-    if (!read.ok()) read_error = std::move(read);
-    if (read_error || scan.Done()) return false;
-    resolver.SetSet(0, scan.Window());
-    marks = scan.Marks();
-    return true;
-  };
-  // A piece whose result rows a worker made is taken as a whole: its rows as
-  // they are, or its groups added up where that gives the same answer.
-  auto added_up = [&] {
-    auto* piece = dynamic_cast<PieceResult*>(scan.Product());
-    if (piece == nullptr || !piece->complete) return false;
-    if (piece->grouped) return groups.AddGroups(piece->groups);
-    result->MoveRowsFrom(piece->rows);
-    return true;
-  };
-  if (hashed) {
-    std::function<bool()> next_rows, handled;
-    if (scan.Active()) {
-      next_rows = next_piece;
-      handled = added_up;
+    if (read_error) return ReadFailure(read_error->message());
+    if (condition_failed) {
+      return FailReading("SELECT: condition is not a truth value: " +
+                         SourceText(query_, clauses_.where));
     }
-    const JoinOutcome joined = hash_join.Walk([&] { return add_row(); }, next_rows, handled);
-    condition_failed = joined == JoinOutcome::kConditionFailed;
-  } else {
-    // A scanned table's pieces, each walked as it is read.
-    do {
-      if (!added_up()) ForEachCombination(resolver, 0, visit);
-    } while (scan.Active() && !scan.Done() && !condition_failed && next_piece());
-  }
-  if (read_error) return read_failure(read_error->message());
-  if (condition_failed) {
-    return fail("SELECT: condition is not a truth value: " + SourceText(query, clauses.where));
-  }
-  // The rest of a file the walk did not need is still read for its errors.
-  if (Status read = scan.Drain(); !read.ok()) return read_failure(read.message());
-
-  if (streaming) {
-    groups.Finish();
-  } else if (grouped) {
-    s = GroupBy(engine, *result, clauses.group_text, has_aggregate);
-    if (!s.ok()) return Fail(s.message());
+    // The rest of a file the walk did not need is still read for its errors.
+    if (Status read = scan_.Drain(); !read.ok()) return ReadFailure(read.message());
+    return StatementResult::Done();
   }
 
-  // HAVING and ORDER BY read the result's columns by their whole names.
-  engine.WholeFieldNames = true;
-  if (!clauses.having.empty() && result->RecordCount() > 0) {
+  // Grouping, HAVING and ORDER BY over the result, which is then listed.
+  StatementResult Finish() {
+    if (streaming_) {
+      groups_.Finish();
+    } else if (grouped_) {
+      Status s = GroupBy(engine_, *result_, clauses_.group_text, has_aggregate_);
+      if (!s.ok()) return Fail(s.message());
+    }
+    // HAVING and ORDER BY read the result's columns by their whole names.
+    engine_.WholeFieldNames = true;
+    if (!clauses_.having.empty() && result_->RecordCount() > 0) {
+      if (StatementResult kept = KeepHaving(); !kept.ok()) return kept;
+    }
+    if (!clauses_.order_text.empty()) {
+      Status s = OrderBy(engine_, *result_, clauses_.order_text);
+      if (!s.ok()) return Fail(s.message());
+    }
+    int number = PublishResult(engine_, std::move(result_));
+    engine_.CurrentRecordSet = number;
+    return StatementResult::RecordSet(number);
+  }
+
+  // Drops the result rows for which HAVING does not hold.
+  StatementResult KeepHaving() {
     RowResolver result_names;
-    result_names.AddEntry(result, result->Name, result->Name, false);
+    result_names.AddEntry(result_, result_->Name, result_->Name, false);
     result_names.SetWholeFieldNames(true);
-    if (streaming && groups.AnsweredNoRows()) {
+    if (streaming_ && groups_.AnsweredNoRows()) {
       // select sum(a) as s from t where a > 5 having s > 1: the sum of no rows
       // is no value, so the comparison is false and the row goes; a count of
       // no rows is 0 and compares as one.
-      std::vector<bool> nulls(result->FieldCount());
-      for (int k = 0; k < result->FieldCount(); ++k) nulls[k] = result->Aggregates[k] != tosqlCount;
+      std::vector<bool> nulls(result_->FieldCount());
+      for (int k = 0; k < result_->FieldCount(); ++k) {
+        nulls[k] = result_->Aggregates[k] != tosqlCount;
+      }
       result_names.SetNullColumns(0, std::move(nulls));
     }
-    condition.SetVariableSource(&result_names);
+    condition_.SetVariableSource(&result_names);
     // An aggregate written in HAVING is not computed again: "count(b) > 1" tests
     // the result column b, which for an unaliased count(b) holds the count.
     std::vector<TToken> having;
-    for (int i = clauses.having.first; i <= clauses.having.last; ++i) {
-      const TToken& token = query.Tokens[i];
-      bool aggregate_word = token.Operator == toVariable && i < clauses.having.last &&
-                            query.Tokens[i + 1].Operator == toOpen &&
+    for (int i = clauses_.having.first; i <= clauses_.having.last; ++i) {
+      const TToken& token = query_.Tokens[i];
+      bool aggregate_word = token.Operator == toVariable && i < clauses_.having.last &&
+                            query_.Tokens[i + 1].Operator == toOpen &&
                             AggregateOf(token.Name) != toNone;
       if (!aggregate_word) having.push_back(token);
     }
-    s = condition.SetInfixTokens(having, 0, static_cast<int>(having.size()) - 1);
-    if (!s.ok()) return Fail("HAVING: " + s.message() + ": " + SourceText(query, clauses.having));
-    std::vector<char> keep(result->Records.size());
-    for (int k = 0; k < result->RecordCount(); ++k) {
+    Status s = condition_.SetInfixTokens(having, 0, static_cast<int>(having.size()) - 1);
+    if (!s.ok()) {
+      return Fail("HAVING: " + s.message() + ": " + SourceText(query_, clauses_.having));
+    }
+    rtl::Variant value;
+    std::vector<char> keep(result_->Records.size());
+    for (int k = 0; k < result_->RecordCount(); ++k) {
       result_names.SetRow(0, k);
       bool holds = false;
-      if (!ConditionHolds(condition, value, holds)) {
-        return Fail("HAVING: condition is not a truth value: " + SourceText(query, clauses.having));
+      if (!ConditionHolds(condition_, value, holds)) {
+        return Fail("HAVING: condition is not a truth value: " +
+                    SourceText(query_, clauses_.having));
       }
       keep[k] = holds;
     }
     std::size_t k = 0;
-    result->Records.EraseIf([&](const TvekRecord&) { return !keep[k++]; });
-    condition.SetVariableSource(nullptr);
+    result_->Records.EraseIf([&](const TvekRecord&) { return !keep[k++]; });
+    condition_.SetVariableSource(nullptr);
+    return StatementResult::Done();
   }
 
-  if (!clauses.order_text.empty()) {
-    s = OrderBy(engine, *result, clauses.order_text);
-    if (!s.ok()) return Fail(s.message());
+  // Fails the statement; while the scanned table is being read, with the
+  // error its file gives further on, if any.
+  StatementResult FailReading(std::string text) {
+    bool read_failed = false;
+    text = scan_.FailureText(std::move(text), read_failed);
+    return read_failed ? ReadFailure(std::move(text)) : Fail(std::move(text));
   }
-  int number = PublishResult(engine, std::move(result));
-  engine.CurrentRecordSet = number;
-  return StatementResult::RecordSet(number);
+  // Fails the statement as the scanned table's opening would have.
+  StatementResult ReadFailure(std::string text) {
+    read_failed_ = true;
+    engine_.ResultCounter = result_counter_;
+    engine_.CurrentRecordSet = current_set_;
+    while (engine_.RecordSetCount() > sets_before_) {
+      engine_.DeleteRecordSet(engine_.RecordSetCount());
+    }
+    return Fail(std::move(text));
+  }
+
+  TvekSQL& engine_;
+  TvekSQLQuery& query_;
+  const std::string_view target_;
+  TvekSQLExpression2& condition_;  // the WHERE, then the HAVING
+  // What a read failure puts back.
+  const int sets_before_;
+  const std::int32_t result_counter_;
+  const std::int32_t current_set_;
+  bool read_failed_ = false;
+
+  SelectClauses clauses_;
+  bool join_ = false;
+  std::vector<SourceTable> tables_;
+  ScannedTable scan_;
+  std::vector<std::pair<std::string, int>> join_names_;  // for NameSpace
+  RowResolver resolver_;
+  TvekSQLOutput output_;
+  std::vector<OutputColumn> columns_;
+  std::vector<std::pair<int, int>> copies_;  // (entry, column) per output column of "*"
+  bool has_aggregate_ = false;
+  bool has_where_ = false;
+  RecordSetPtr result_;
+  bool grouped_ = false;
+  bool streaming_ = false;
+  GroupAccumulator groups_;
+  HashJoin hash_join_;
+  bool hashed_ = false;
+};
+
+}  // namespace
+
+StatementResult SQLSelect(TvekSQL& engine, TvekSQLQuery& query, int first_token,
+                          std::string_view target) {
+  return SelectRun(engine, query, target).Run(first_token);
 }
 
 }  // namespace vek

@@ -11,21 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "expression_test_util.h"
-
-// Counts heap allocations so that a test can show that evaluating numbers
-// allocates nothing.
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vek::testing {
 namespace {
@@ -484,9 +471,9 @@ TEST_F(Expression2Test, NumericEvaluationAllocatesNothing) {
       e.SetExpression("(a * 2 + 1 > 3 and not b = 7) or sqrt(x) < ceil(x / 3) - length(s)").ok());
   rtl::Variant result;
   ASSERT_TRUE(e.Evaluate(result));  // warms the stack and the cells' buffers
-  long before = g_allocations.load();
+  long before = allocations.load();
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(e.Evaluate(result));
-  EXPECT_EQ(g_allocations.load(), before);
+  EXPECT_EQ(allocations.load(), before);
   EXPECT_EQ(Describe(result), "bool:True");
 }
 

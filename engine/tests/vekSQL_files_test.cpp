@@ -11,6 +11,7 @@
 #include <climits>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -531,6 +532,55 @@ TEST_F(TableFileTest, PiecesComeOutInOrderWithAnyNumberOfWorkers) {
       EXPECT_EQ(CellsOf(all), expected);
     }
   }
+}
+
+// Rows handed out and still held when the reader moves on keep their cells:
+// their piece's storage is reused only once nobody holds them.
+TEST_F(TableFileTest, PieceRowsHeldPastTheNextPieceKeepTheirCells) {
+  std::string file = "a\n";
+  for (int r = 0; r < 400; ++r) file += "row" + std::to_string(r) + "\n";
+  dir_.Write("t.txt", file);
+  for (int workers : {0, 2}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    TableFileReader reader;
+    bool missing = true;
+    ASSERT_TRUE(reader.Open(PathOf("t.txt"), 64, missing).ok());
+    TableFileRows pieces(reader, workers);
+    std::vector<RecordSetPtr> held;
+    std::vector<Rows> cells_when_handed_out;
+    for (;;) {
+      RecordSetPtr rows;
+      ASSERT_TRUE(pieces.Next(rows).ok());
+      if (rows == nullptr) break;
+      cells_when_handed_out.push_back(CellsOf(*rows));
+      held.push_back(rows);
+    }
+    ASSERT_GT(held.size(), std::size_t{8});
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      EXPECT_EQ(CellsOf(*held[i]), cells_when_handed_out[i]) << "piece " << i;
+    }
+  }
+}
+
+// Work given to the workers stays theirs: replacing it could free work a
+// worker is running, so a second call is refused.
+TEST_F(TableFileTest, PieceWorkIsGivenOnce) {
+  struct NoWork : PieceWork {
+    void Mark(const RecordSetPtr&, std::vector<char>&, std::unique_ptr<PieceProduct>&) override {}
+  };
+  dir_.Write("t.txt", "a\n1\n2\n");
+  TableFileReader reader;
+  bool missing = true;
+  ASSERT_TRUE(reader.Open(PathOf("t.txt"), 4, missing).ok());
+  TableFileRows pieces(reader, 2);
+  auto work = [&] {
+    std::vector<std::unique_ptr<PieceWork>> list;
+    for (int w = 0; w < pieces.WorkerCount(); ++w) list.push_back(std::make_unique<NoWork>());
+    return list;
+  };
+  pieces.SetPieceWork(work());
+  EXPECT_THROW(pieces.SetPieceWork(work()), std::logic_error);
+  ASSERT_TRUE(pieces.Drain().ok());
 }
 
 TEST_F(TableFileTest, LargeTableRoundTrip) {

@@ -1,59 +1,14 @@
 // The engine under memory pressure: every allocation of a statement is made to
 // fail in turn, and the statement must fail with "Out of memory" and leave the
 // engine usable; and how much memory deeply nested sub-selects take. This test
-// program replaces operator new to count and to fail allocations.
-#include <malloc.h>
-
-#include <cstdlib>
-#include <new>
+// program replaces operator new to count and to fail allocations
+// (allocation_counter.h).
 #include <string>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "file_test_util.h"
 #include "testing/engine_test_util.h"
-
-namespace {
-
-// Above 0, the allocation that counts it down to 0 fails.
-long fail_countdown = 0;
-std::size_t live_bytes = 0;
-std::size_t peak_bytes = 0;
-
-void* Allocate(std::size_t size) {
-  if (fail_countdown > 0 && --fail_countdown == 0) throw std::bad_alloc();
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  live_bytes += ::malloc_usable_size(p);
-  if (live_bytes > peak_bytes) peak_bytes = live_bytes;
-  return p;
-}
-
-void Release(void* p) noexcept {
-  if (p == nullptr) return;
-  live_bytes -= ::malloc_usable_size(p);
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace vek::testing {
 namespace {
@@ -167,7 +122,7 @@ TEST_F(MemoryTest, NestedSubSelectsTakeMemoryInProportionToTheStatement) {
   sql.append(levels, ')');
 
   const std::size_t before = live_bytes;
-  peak_bytes = live_bytes;
+  peak_bytes = live_bytes.load();
   EXPECT_EQ(engine_.ExecuteSQL(sql), 0);
   EXPECT_EQ(TvekSQL::GetLastError(), "Sub-select nested too deeply");
   EXPECT_LT(peak_bytes - before, 8 * sql.size());

@@ -286,6 +286,22 @@ TEST(RecordSet, RowsOutliveTheSetTheyCameFrom) {
   }
 }
 
+// A set that took over another's rows and is then rewound packs its next rows
+// into the newest block it holds, the other set's small one here, within that
+// block's own end (AddressSanitizer reports a row written past it).
+TEST(RecordSet, RewindAfterTakingRowsPacksWithinTheNewestBlock) {
+  const std::string wide(1000, 'w');
+  TvekRecordSet set;
+  for (int r = 0; r < 40; ++r) set.AppendRow({wide});  // a first block and a larger second
+  TvekRecordSet other;
+  other.AppendRow({"small"});
+  set.MoveRowsFrom(other);
+  set.RewindRecords();
+  for (int r = 0; r < 30; ++r) set.AppendRow({std::to_string(r) + wide});
+  ASSERT_EQ(set.RecordCount(), 30);
+  for (int r = 0; r < 30; ++r) EXPECT_EQ(set.Records[r].Cell(0), std::to_string(r) + wide);
+}
+
 // A row cannot be moved out of its set, nor a set's list of rows out of it:
 // such code does not compile. Rows reach another set only with their storage
 // (MoveRowsFrom, above), and copies have blocks of their own.

@@ -2,11 +2,14 @@
 // a piece at a time and keeps none of its rows: its answers, errors and set
 // numbers are those of the table opened whole, and the table stays listed with
 // its rows read at the next use, from the file as it was when the SELECT read it.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/vekSQLTableFile.h"
 #include "engine/vekSQLTextTable.h"
 #include "testing/engine_test_util.h"
 
@@ -177,6 +180,69 @@ TEST_F(ScanTest, AFileWrittenInPlaceSinceIsNotReadAsTheTable) {
   EXPECT_EQ(Error("UPDATE t SET grp = 'x'"), error);
   EXPECT_EQ(engine_.GetRecordSet(listed), nullptr);
   EXPECT_TRUE(Listed("t")->RowsPending());
+}
+
+// Another program changes the file while a statement reads it, between its
+// first and second piece: the rows read are no table that ever was, so the
+// statement fails, whether it scans the file or opens the table whole, on
+// one thread or on workers.
+TEST(ChangedWhileRead, TheStatementFails) {
+  std::string small = "id;note\n";
+  for (int i = 0; i < 20000; ++i) small += std::to_string(i) + ";" + Note(i) + Note(i) + "\n";
+  ASSERT_LT(small.size(), std::size_t{2} << 20);
+  ASSERT_GT(small.size(), std::size_t{3} << 18);  // several pieces
+  enum class Change { kTruncated, kGrown, kRewrittenInPlace };
+  struct Case {
+    const char* name;
+    const std::string* file;
+    Change change;
+    const char* sql;
+  };
+  const std::string big = BigTable();
+  const Case cases[] = {
+      {"one thread, truncated", &small, Change::kTruncated, "SELECT count(id) AS n FROM t"},
+      {"one thread, grown", &small, Change::kGrown, "SELECT count(id) AS n FROM t"},
+      {"one thread, rewritten", &small, Change::kRewrittenInPlace, "SELECT count(id) AS n FROM t"},
+      {"one thread, opened whole", &small, Change::kTruncated, "UPDATE t SET id = id"},
+      {"workers, truncated", &big, Change::kTruncated, "SELECT count(id) AS n FROM t"},
+      {"workers, grown", &big, Change::kGrown, "SELECT count(id) AS n FROM t"},
+      {"workers, rewritten", &big, Change::kRewrittenInPlace, "SELECT count(id) AS n FROM t"},
+      {"workers, opened whole", &big, Change::kTruncated, "UPDATE t SET id = id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    dir.Write("t.txt", *c.file);
+    const std::string path = dir.File("t.txt");
+    // An hour old, so that rewriting it now changes its modification time
+    // even where the clock moves in steps of milliseconds.
+    std::filesystem::last_write_time(
+        path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+    SetPieceReadHook([&](const std::string& file_name, int pieces_read) {
+      if (file_name != path || pieces_read != 1) return;
+      switch (c.change) {
+        case Change::kTruncated:
+          std::filesystem::resize_file(path, c.file->size() / 2);
+          break;
+        case Change::kGrown:
+          std::ofstream(path, std::ios::binary | std::ios::app) << "\n1;grown\n";
+          break;
+        case Change::kRewrittenInPlace: {
+          std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+          file.seekp(static_cast<std::streamoff>(c.file->size() / 2));
+          file << "9";
+          break;
+        }
+      }
+    });
+    TvekSQL engine;
+    // Three workers for the large file whatever processors the machine has.
+    engine.WorkerThreads = c.file == &big ? 3 : 0;
+    ASSERT_EQ(engine.ExecuteSQL("connect to '" + dir.path() + "'"), -1);
+    EXPECT_EQ(engine.ExecuteSQL(c.sql), 0);
+    SetPieceReadHook(nullptr);
+    EXPECT_EQ(TvekSQL::GetLastError(), "Could not read file " + path + ": changed since it was read");
+  }
 }
 
 TEST_F(ScanTest, ErrorsAreThoseOfTheOpenedTable) {
