@@ -85,6 +85,41 @@ int OpenRegular(const std::string& path, std::string& fault) {
   return -1;
 }
 
+// The pair a pack's mark names; "" or why `mark` is no such mark.
+std::string ReadMark(const std::string& mark, FileSummary& table, bool& has_memo,
+                     FileSummary& memo) {
+  std::string fault;
+  const int fd = OpenRegular(mark, fault);
+  if (fd < 0) return fault;
+  rtl::ScopeExit close_mark([fd] { ::close(fd); });
+  struct stat st;
+  std::string text;
+  if (::fstat(fd, &st) != 0 || st.st_size > kLongestMark || !ReadWhole(fd, text).empty() ||
+      !ReadPackMark(text, table, has_memo, memo)) {
+    return FileNameOf(mark) + " is not the mark of a complete pack";
+  }
+  return {};
+}
+
+// Whether the pack that wrote `mark` has already renamed its new memo file over
+// the table's: its own ".pack" is gone and the table's memo file is the one the
+// mark names. The old table must then not be kept: its memo references would
+// point into the new memo file.
+bool MemoAlreadyReplaced(const std::string& mark, const std::string& memo_packed,
+                         const std::string& memo_path) {
+  FileSummary want_table, want_memo, got;
+  bool has_memo = false;
+  if (Present(memo_packed) || !ReadMark(mark, want_table, has_memo, want_memo).empty() ||
+      !has_memo) {
+    return false;
+  }
+  std::string fault;
+  const int fd = OpenRegular(memo_path, fault);
+  if (fd < 0) return false;
+  rtl::ScopeExit close_memo([fd] { ::close(fd); });
+  return Summarize(fd, got).empty() && got == want_memo;
+}
+
 bool SameFields(const TableLayout& a, const TableLayout& b) {
   if (a.header_length != b.header_length || a.record_length != b.record_length ||
       a.fields.size() != b.fields.size()) {
@@ -124,7 +159,9 @@ bool ReadPackMark(std::string_view text, FileSummary& table, bool& has_memo, Fil
 // pack's mark, when they are the files it names and read as one whole table
 // with the table's own fields. Anything else there (a backup taken in the
 // middle of a pack, a copied folder, seven bytes of garbage) is set aside and
-// the table kept. Returns true when the table file was replaced.
+// the table kept, unless the pack had already put its new memo file in place:
+// then the open fails and every file stays for the user to look at. Returns
+// true when the table file was replaced.
 bool TableFile::RecoverPack() {
   const std::string packed = path_ + ".pack";
   const std::string memo_packed = memo_path_ + ".pack";
@@ -140,6 +177,11 @@ bool TableFile::RecoverPack() {
   const std::string fault = Present(mark) ? CheckPack(packed, memo_packed, mark)
                                           : "nothing shows that they were written whole";
   if (!fault.empty()) {
+    if (Present(mark) && MemoAlreadyReplaced(mark, memo_packed, memo_path_)) {
+      Fail("an interrupted pack has already replaced " + FileNameOf(memo_path_) +
+           ", but its new table cannot be used, since " + fault +
+           "; the table was not opened and its files were left as they are");
+    }
     SetAside(fault, {packed, memo_packed, mark});
     return false;
   }
@@ -156,22 +198,10 @@ bool TableFile::RecoverPack() {
 // why they are not, as the end of a sentence for the user.
 std::string TableFile::CheckPack(const std::string& packed, const std::string& memo_packed,
                                  const std::string& mark) const {
-  std::string fault;
-  std::string text;
-  {
-    const int fd = OpenRegular(mark, fault);
-    if (fd < 0) return fault;
-    rtl::ScopeExit close_mark([fd] { ::close(fd); });
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size > kLongestMark || !ReadWhole(fd, text).empty()) {
-      return FileNameOf(mark) + " is not the mark of a complete pack";
-    }
-  }
   FileSummary want_table, want_memo;
   bool has_memo = false;
-  if (!ReadPackMark(text, want_table, has_memo, want_memo)) {
-    return FileNameOf(mark) + " is not the mark of a complete pack";
-  }
+  std::string fault = ReadMark(mark, want_table, has_memo, want_memo);
+  if (!fault.empty()) return fault;
 
   // The new table: the very file the mark names, whole, with the table's
   // fields (a pack never changes them).

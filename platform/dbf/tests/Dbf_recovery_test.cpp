@@ -234,6 +234,35 @@ TEST_F(DbfRecoveryTest, FilesThatAreNoCompletePackNeverReplaceTheTable) {
   }
 }
 
+// A pack stopped after its new memo file replaced the table's, whose new table
+// then cannot be used: keeping the old table would pair its memo references
+// with the new memo file. The open fails and every file stays as it is.
+TEST_F(DbfRecoveryTest, AnUnusableNewTableAfterItsMemoFileReplacedTheOldIsNeverSetAside) {
+  const std::string& dbf = files_["new.dbf"];
+  const std::map<std::string, std::string> cases[] = {
+      {{"T.dbf.pack", dbf.substr(0, dbf.size() - 20)}},
+      {{"T.dbf.pack", "garbage"}},
+  };
+  for (const auto& pack : cases) {
+    std::map<std::string, std::string> files = pack;
+    files["T.dbf"] = files_["old.dbf"];
+    files["T.dbt"] = files_["new.dbt"];
+    files["T.dbf.pack.complete"] = files_["mark"];
+    Lay(files);
+    try {
+      table_->Open();
+      ADD_FAILURE() << "the old table opened with the new memo file";
+    } catch (const db::DatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("an interrupted pack has already replaced T.dbt"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_FALSE(table_->Active());
+    for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(name), bytes) << name;
+    EXPECT_FALSE(std::filesystem::exists(Path("T.dbf.pack.rejected")));
+  }
+}
+
 TEST_F(DbfRecoveryTest, FilesSetAsideNeverReplaceEarlierOnes) {
   Lay({{"T.dbf", files_["old.dbf"]}, {"T.dbt", files_["old.dbt"]}, {"T.dbf.pack", "first"}});
   table_->Open();
