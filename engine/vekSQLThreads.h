@@ -14,7 +14,9 @@
 //   work that started them returns (SideBySide joins them; TableFileRows and
 //   the writer of a table join theirs in their destructors, on every way out).
 //   No helper outlives a statement, so nothing a statement holds needs to
-//   outlive it for a helper's sake.
+//   outlive it for a helper's sake. Helpers start no helpers of their own: the
+//   worker setting (WorkerScope below) is the statement thread's, and a
+//   helper would see the process's instead.
 //
 // What a helper may read and write
 // - It reads what the statement's thread made before handing the work over
