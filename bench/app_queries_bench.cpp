@@ -244,20 +244,21 @@ int main(int argc, char** argv) {
     int rows = 0;
     for (int rep = 0; rep < reps; ++rep) {
       const std::string result_file = data + "bench_result.txt";
-      // The engine's own figures, in the same run.
-      e_run.push_back(Seconds([&] { ok &= EngineRun(data, w.sql); }));
-      e_sort.push_back(
-          Seconds([&] { ok &= EngineRun(data, w.sql + " ORDER BY " + w.sort_field); }));
-      e_save.push_back(Seconds([&] {
-        ok &= EngineRun(data, "ASSIGN TO bench_result " + w.sql + "; SAVE TABLE bench_result");
-      }));
-
+      // Each of the engine's figures is taken right before the program's step
+      // it stands beside, with the window already built: both then find the
+      // process's memory alike. Taken before the window was built, right
+      // after the last one was freed, the engine's run of Q1 reused memory
+      // that freeing had left mapped and met half the page faults (about 570
+      // against 1,150) that every later run, its own included, meets.
       Page page(MakeFolder(), data);
       page.editor_->SetProgramText(w.sql);
+      e_run.push_back(Seconds([&] { ok &= EngineRun(data, w.sql); }));
       run.push_back(Seconds([&] { page.Click("ButtonRunQuery"); }));
       ok &= page.Ok(w.id);
       rows = page.window_.VoQueryDatasetQueryResult().RecordCount();
       const int section = SectionOf(*page.grid_, w.sort_field);
+      e_sort.push_back(
+          Seconds([&] { ok &= EngineRun(data, w.sql + " ORDER BY " + w.sort_field); }));
       sort.push_back(Seconds([&] { ClickTitle(*page.grid_, section); }));
       if (page.window_.VoQueryDatasetQueryResult().IndexName() !=
           std::string(w.sort_field) + "__IdxA") {
@@ -268,6 +269,10 @@ int main(int argc, char** argv) {
       }
       page.window_.findChild<app::FileNameEdit*>("FileNameEditSaveQueryResult")
           ->SetFileName(QString::fromStdString(result_file));
+      e_save.push_back(Seconds([&] {
+        ok &= EngineRun(data, "ASSIGN TO bench_result " + w.sql + "; SAVE TABLE bench_result");
+      }));
+      std::filesystem::remove(result_file);
       save.push_back(Seconds([&] { page.Click("ButtonSaveQueryResult"); }));
       ok &= page.Ok(w.id);
       std::filesystem::remove(result_file);
