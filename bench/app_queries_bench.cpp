@@ -5,7 +5,8 @@
 // engine's own time for the same work in this process (a new engine, CONNECT,
 // the statement; ORDER BY for the sort; ASSIGN TO and SAVE TABLE for the file).
 // Then the time of one key press in an editor holding a 10,000-line query
-// with 200 registered tables. Prints seconds and ratios; median of --reps runs.
+// with 200 registered tables. Prints seconds and ratios; median of --reps runs,
+// and the spread (fastest-slowest) of each side.
 //
 //   app_queries_bench --data DIR [--reps R] [--keys-only]   (DIR: bench_gen --out DIR)
 #include <unistd.h>
@@ -196,13 +197,13 @@ double CompletionKeys(int reps) {
 }
 
 void KeyPressBench(int reps) {
-  std::printf("| key press and redraw, 10,000 lines, 200 tables | %.4f | | |\n",
+  std::printf("| key press and redraw, 10,000 lines, 200 tables | %.4f | | | |\n",
               KeyPress(reps, true, true));
-  std::printf("| the same without table names and completion words | %.4f | | |\n",
+  std::printf("| the same without table names and completion words | %.4f | | | |\n",
               KeyPress(reps, false, true));
-  std::printf("| key press alone (no redraw), 200 tables | %.4f | | |\n",
+  std::printf("| key press alone (no redraw), 200 tables | %.4f | | | |\n",
               KeyPress(reps, true, false));
-  std::printf("| Ctrl+Space and one key refilling the pop-up (1,600+ words) | %.4f | | |\n",
+  std::printf("| Ctrl+Space and one key refilling the pop-up (1,600+ words) | %.4f | | | |\n",
               CompletionKeys(reps));
 }
 
@@ -236,7 +237,9 @@ int main(int argc, char** argv) {
       {"Q2", "SELECT grp, count(id) AS n, sum(amount) AS s FROM t GROUP BY grp", "s"},
       {"all of t", "SELECT id, name, amount FROM t", "name"},
   };
-  std::printf("| step | program s | engine s | program / engine |\n|---|---:|---:|---:|\n");
+  std::printf(
+      "| step | program s | engine s | program / engine | spread s (program; engine) |\n"
+      "|---|---:|---:|---:|---|\n");
   bool ok = true;
   for (const Workload& w : workloads) {
     if (keys_only) break;
@@ -279,8 +282,11 @@ int main(int argc, char** argv) {
     }
     const auto row = [&](const char* step, const std::vector<double>& p,
                          const std::vector<double>& e) {
-      std::printf("| %s (%d rows), %s | %.3f | %.3f | %.2f |\n", w.id, rows, step, Median(p),
-                  Median(e), Median(p) / Median(e));
+      const auto [p_min, p_max] = std::minmax_element(p.begin(), p.end());
+      const auto [e_min, e_max] = std::minmax_element(e.begin(), e.end());
+      std::printf("| %s (%d rows), %s | %.3f | %.3f | %.2f | %.3f-%.3f; %.3f-%.3f |\n", w.id,
+                  rows, step, Median(p), Median(e), Median(p) / Median(e), *p_min, *p_max,
+                  *e_min, *e_max);
     };
     row("Run Query into the grid", run, e_run);
     row("title-click sort (engine: ORDER BY)", sort, e_sort);
