@@ -230,7 +230,11 @@ std::optional<ExactSum> ExactCell(std::string_view text) {
       thousand == '+') {
     return std::nullopt;
   }
-  if (std::optional<ExactSum> x = ReadPlainDecimal(text, decimal)) return x;
+  // Past the longest number text even plain digits read as no number: 300
+  // zeros and a 1 add 0.
+  if (text.size() <= rtl::kMaxNumberText) {
+    if (std::optional<ExactSum> x = ReadPlainDecimal(text, decimal)) return x;
+  }
   if (NumberOrZero(text) == 0.0) return ExactSum{};
   return std::nullopt;
 }

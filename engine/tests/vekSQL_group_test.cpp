@@ -264,6 +264,8 @@ TEST_F(GroupTest, SumsGiveTheCarriedTextsOfTheirRows) {
       // part is gone.
       {"cancelling", {"100000000000000.01", "-100000000000000", "0"}, "0.015625"},
       {"cancelling_to_zero", {"123.45", "-123.45"}, "0"},
+      // A cell longer than 255 characters reads as no number, however plain.
+      {"overlong_cell", {"5", std::string(300, '0') + "1", "2"}, "7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
