@@ -207,9 +207,18 @@ struct GroupAccumulator::State {
   std::string best;
 };
 
+// A cell as sums, averages and deviations fold it: its number, and for a sum
+// its exact decimal where it has one.
+struct GroupAccumulator::Value {
+  double number = 0.0;
+  ExactSum exact;
+  bool has_exact = false;
+};
+
 namespace {
 
 using State = GroupAccumulator::State;
+using Value = GroupAccumulator::Value;
 
 // The cell as an exact decimal when NumberOrZero reads it as exactly that
 // number: a plain decimal, or a text that reads as no number (0).
@@ -221,7 +230,11 @@ std::optional<ExactSum> ExactCell(std::string_view text) {
       thousand == '+') {
     return std::nullopt;
   }
-  if (std::optional<ExactSum> x = ReadPlainDecimal(text, decimal)) return x;
+  // Past the longest number text even plain digits read as no number: 300
+  // zeros and a 1 add 0.
+  if (text.size() <= rtl::kMaxNumberText) {
+    if (std::optional<ExactSum> x = ReadPlainDecimal(text, decimal)) return x;
+  }
   if (NumberOrZero(text) == 0.0) return ExactSum{};
   return std::nullopt;
 }
@@ -242,26 +255,51 @@ void NoteSign(State& state, std::int64_t units) {
 void AppendGroupRow(TvekRecordSet& result, const TvekRecord& row) { result.AppendRow(row); }
 void AppendGroupRow(TvekRecordSet& result, const CellViews& row) { result.AppendRow(row.cells); }
 
-template <typename Row>
-void StartGroup(const Row& row, const AggregateColumn& column, State& state) {
-  const std::string_view cell = row.Cell(column.index);
-  double x = column.kind == tosqlCount ? 0.0 : NumberOrZero(cell);
-  state.count = 1;
-  state.number = x;
-  if (column.kind == tosqlStdDev) state.exact = x * x;
-  if (column.kind == tosqlSum) {
+// The columns whose states do not always add up: their rows' values are kept
+// on the workers (GroupAccumulator::KeepValues).
+bool IsFolded(TTokenOperator kind) {
+  return kind == tosqlSum || kind == tosqlAvg || kind == tosqlStdDev;
+}
+
+Value ReadValue(std::string_view cell, TTokenOperator kind) {
+  Value value;
+  value.number = NumberOrZero(cell);
+  if (kind == tosqlSum) {
     if (std::optional<ExactSum> exact = ExactCell(cell)) {
-      state.exact_sum = true;
-      state.sum = *exact;
-      NoteSign(state, exact->units);
+      value.exact = *exact;
+      value.has_exact = true;
     }
+  }
+  return value;
+}
+
+// The state of a sum, average, deviation, maximum or minimum whose group's
+// first row gives `value`.
+void StartValue(TTokenOperator kind, const Value& value, State& state) {
+  state.count = 1;
+  state.number = value.number;
+  if (kind == tosqlStdDev) state.exact = value.number * value.number;
+  if (kind == tosqlSum && value.has_exact) {
+    state.exact_sum = true;
+    state.sum = value.exact;
+    NoteSign(state, value.exact.units);
   }
 }
 
-// Adds a row to an exact sum; false, with the state back on the carried double
-// (as that double stands before this row), when it cannot stay exact.
-bool FoldExactSum(std::string_view cell, State& state) {
-  if (std::optional<ExactSum> x = ExactCell(cell)) {
+template <typename Row>
+void StartGroup(const Row& row, const AggregateColumn& column, State& state) {
+  if (column.kind == tosqlCount) {
+    state.count = 1;
+    return;
+  }
+  StartValue(column.kind, ReadValue(row.Cell(column.index), column.kind), state);
+}
+
+// Adds a row's exact decimal (nullptr: it has none) to an exact sum; false,
+// with the state back on the carried double (as that double stands before
+// this row), when it cannot stay exact.
+bool FoldExactSum(const ExactSum* x, State& state) {
+  if (x != nullptr) {
     ExactSum sum = state.sum;
     if (AddExactly(sum, *x)) {
       state.sum = sum;
@@ -275,15 +313,9 @@ bool FoldExactSum(std::string_view cell, State& state) {
   return false;
 }
 
-template <typename Row>
-void FoldRow(const Row& row, const AggregateColumn& column, State& state) {
-  if (column.kind == tosqlCount) {
-    ++state.count;
-    return;
-  }
-  if (state.exact_sum && FoldExactSum(row.Cell(column.index), state)) return;
-  double x = NumberOrZero(row.Cell(column.index));
-  switch (column.kind) {
+// Folds a row's number into a sum, average or deviation off the exact path.
+void FoldNumber(TTokenOperator kind, double x, State& state) {
+  switch (kind) {
     case tosqlSum:
       state.exact = state.number + x;
       state.number = ThroughText(state.exact);
@@ -296,15 +328,6 @@ void FoldRow(const Row& row, const AggregateColumn& column, State& state) {
       ++state.count;
       break;
     }
-    case tosqlMAX:
-    case tosqlMIN:
-      if (column.kind == tosqlMAX ? x > state.number : x < state.number) {
-        // The best row's text as it stands: max("05", "5.0") is "05".
-        state.number = x;
-        state.replaced = true;
-        state.best.assign(row.Cell(column.index));
-      }
-      break;
     case tosqlStdDev:
       ++state.count;
       state.number += x;
@@ -315,13 +338,50 @@ void FoldRow(const Row& row, const AggregateColumn& column, State& state) {
   }
 }
 
+// A kept value folded as FoldRow folds its row.
+void FoldValue(TTokenOperator kind, const Value& value, State& state) {
+  if (state.exact_sum && FoldExactSum(value.has_exact ? &value.exact : nullptr, state)) return;
+  FoldNumber(kind, value.number, state);
+}
+
+template <typename Row>
+void FoldRow(const Row& row, const AggregateColumn& column, State& state) {
+  const std::string_view cell = row.Cell(column.index);
+  switch (column.kind) {
+    case tosqlCount:
+      ++state.count;
+      return;
+    case tosqlMAX:
+    case tosqlMIN: {
+      const double x = NumberOrZero(cell);
+      if (column.kind == tosqlMAX ? x > state.number : x < state.number) {
+        // The best row's text as it stands: max("05", "5.0") is "05".
+        state.number = x;
+        state.replaced = true;
+        state.best.assign(cell);
+      }
+      return;
+    }
+    default:
+      break;
+  }
+  // While a sum is exact its rows need no number.
+  if (state.exact_sum) {
+    const std::optional<ExactSum> x = ExactCell(cell);
+    if (FoldExactSum(x ? &*x : nullptr, state)) return;
+  }
+  FoldNumber(column.kind, NumberOrZero(cell), state);
+}
+
 // Whether `later`, the state of a group over rows that come after those of
 // `state`, can be added to it with the result that folding those rows one by
 // one would give. Counts add up, and the best of two maxima or minima is the
 // one folding would keep. An exact sum adds up exactly when every term of both
 // has one sign: then no step of the fold could have fallen back to the
 // carried double, and the sum at the end is the largest the fold meets.
-// Averages and deviations are carried from row to row and do not add up.
+// Averages and deviations are carried from row to row and do not add up: the
+// average of 1, 1, 2, 0 is "0.999999999999997" folded, while adding the
+// averages of 1, 1 and of 2, 0 would give "1".
 bool CanAdd(const AggregateColumn& column, const State& state, const State& later) {
   switch (column.kind) {
     case tosqlCount:
@@ -421,6 +481,13 @@ Status GroupAccumulator::Start(TvekRecordSet& result, std::string_view group_tex
         k < static_cast<int>(result.Aggregates.size()) ? result.Aggregates[k] : toNone;
     if (IsAggregate(kind)) columns_.push_back({k, kind});
   }
+  folded_.clear();
+  for (std::size_t j = 0; j < columns_.size(); ++j) {
+    if (IsFolded(columns_[j].kind)) folded_.push_back(j);
+  }
+  keep_values_ = false;
+  value_groups_.clear();
+  values_.clear();
   slots_.assign(64, Slot{});
   states_.clear();
   return Status::OK();
@@ -494,53 +561,99 @@ bool GroupAccumulator::AddRow(const Row& row) {
   const std::size_t width = columns_.size();
   const std::uint32_t hash = Hash(row);
   std::size_t slot = 0;
-  const int group = FindGroup(row, hash, slot);
-  if (group >= 0) {
-    State* state = states_.data() + group * width;
-    for (std::size_t j = 0; j < width; ++j) FoldRow(row, columns_[j], state[j]);
-    return false;
+  int group = FindGroup(row, hash, slot);
+  const bool started = group < 0;
+  State* state = nullptr;
+  if (started) {
+    state = StartNewGroup(row, hash, slot);
+    group = static_cast<int>(result_->Records.size()) - 1;
+  } else {
+    state = states_.data() + group * width;
   }
-  State* state = StartNewGroup(row, hash, slot);
-  for (std::size_t j = 0; j < width; ++j) StartGroup(row, columns_[j], state[j]);
-  return true;
+  if (!keep_values_ || folded_.empty()) {
+    for (std::size_t j = 0; j < width; ++j) {
+      started ? StartGroup(row, columns_[j], state[j]) : FoldRow(row, columns_[j], state[j]);
+    }
+    return started;
+  }
+  value_groups_.push_back(group);
+  values_.resize(values_.size() + folded_.size());
+  Value* kept = values_.data() + values_.size() - folded_.size();
+  for (std::size_t j = 0; j < width; ++j) {
+    const AggregateColumn& column = columns_[j];
+    if (!IsFolded(column.kind)) {
+      started ? StartGroup(row, column, state[j]) : FoldRow(row, column, state[j]);
+      continue;
+    }
+    const Value& value = *kept++ = ReadValue(row.Cell(column.index), column.kind);
+    // A sum still folds here, for AddGroups to add it up where it can; an
+    // average or a deviation never adds up and is folded there alone.
+    if (column.kind == tosqlSum) {
+      started ? StartValue(column.kind, value, state[j]) : FoldValue(column.kind, value, state[j]);
+    }
+  }
+  return started;
 }
 
-bool GroupAccumulator::AddGroups(const GroupAccumulator& later) {
+void GroupAccumulator::AddGroups(GroupAccumulator& later) {
   const TvekRows& theirs = later.result_->Records;
   const std::size_t width = columns_.size();
-  // First every group is looked up and checked, so that nothing changes
-  // unless all of them can be added.
-  std::vector<Found>& found = found_;
-  found.assign(theirs.size(), Found{});
+  const std::size_t kept = folded_.size();
+  ours_.resize(theirs.size());
+  fold_.assign(theirs.size() * kept, 0);
   std::size_t slot = 0;
   for (std::size_t g = 0; g < theirs.size(); ++g) {
-    found[g].hash = Hash(theirs[g]);
-    found[g].group = FindGroup(theirs[g], found[g].hash, slot);
-    if (found[g].group < 0) continue;
+    const State* their_states = later.states_.data() + g * width;
+    char* fold = fold_.data() + g * kept;
+    const std::uint32_t hash = Hash(theirs[g]);
+    const int group = FindGroup(theirs[g], hash, slot);
+    if (group < 0) {
+      // A group these rows start: its state is the one folding them gives,
+      // the averages' and deviations' from their kept values below.
+      State* state = StartNewGroup(theirs[g], hash, slot);
+      ours_[g] = static_cast<std::int32_t>(result_->Records.size()) - 1;
+      std::copy(their_states, their_states + width, state);
+      for (std::size_t k = 0; k < kept; ++k) {
+        const std::size_t j = folded_[k];
+        if (columns_[j].kind == tosqlSum) continue;
+        state[j] = State{};
+        fold[k] = 1;
+      }
+      continue;
+    }
+    ours_[g] = group;
+    State* state = states_.data() + group * width;
+    // Counts, maxima and minima always add up; sums where CanAdd says so.
     for (std::size_t j = 0; j < width; ++j) {
-      if (!CanAdd(columns_[j], states_[found[g].group * width + j],
-                  later.states_[g * width + j])) {
-        return false;
+      if (!IsFolded(columns_[j].kind)) AddState(columns_[j], state[j], their_states[j], theirs[g]);
+    }
+    for (std::size_t k = 0; k < kept; ++k) {
+      const AggregateColumn& column = columns_[folded_[k]];
+      State& s = state[folded_[k]];
+      if (column.kind == tosqlSum && CanAdd(column, s, their_states[folded_[k]])) {
+        AddState(column, s, their_states[folded_[k]], theirs[g]);
+      } else {
+        fold[k] = 1;
       }
     }
   }
-  for (std::size_t g = 0; g < theirs.size(); ++g) {
-    const State* their_states = later.states_.data() + g * width;
-    if (found[g].group < 0) {
-      // A group these rows start: its state is the one folding them gives.
-      // Its slot is looked for again, as groups started before it may have
-      // taken the one found or grown the table.
-      FindGroup(theirs[g], found[g].hash, slot);
-      State* state = StartNewGroup(theirs[g], found[g].hash, slot);
-      std::copy(their_states, their_states + width, state);
-      continue;
-    }
-    State* state = states_.data() + found[g].group * width;
-    for (std::size_t j = 0; j < width; ++j) {
-      AddState(columns_[j], state[j], their_states[j], theirs[g]);
+  // Each group's kept values in the rows' order, as its rows would fold.
+  for (std::size_t r = 0; r < later.value_groups_.size(); ++r) {
+    const std::int32_t g = later.value_groups_[r];
+    const char* fold = fold_.data() + g * kept;
+    const Value* values = later.values_.data() + r * kept;
+    State* state = states_.data() + ours_[g] * width;
+    for (std::size_t k = 0; k < kept; ++k) {
+      if (!fold[k]) continue;
+      const TTokenOperator kind = columns_[folded_[k]].kind;
+      State& s = state[folded_[k]];
+      // A group new here has no average or deviation yet: its first value
+      // starts it.
+      s.count == 0 ? StartValue(kind, values[k], s) : FoldValue(kind, values[k], s);
     }
   }
-  return true;
+  later.value_groups_.clear();
+  later.values_.clear();
 }
 
 void GroupAccumulator::Finish() {

@@ -87,7 +87,10 @@ void ResultPieces::Mark(const RecordSetPtr& rows, std::vector<char>& marks,
   piece.rows.ClearRecords();
   piece.rows.FieldNames = field_names_;
   piece.rows.Aggregates = aggregates_;
-  if (grouped_ && !piece.groups.Start(piece.rows, group_text_, has_aggregate_).ok()) return;
+  if (grouped_) {
+    if (!piece.groups.Start(piece.rows, group_text_, has_aggregate_).ok()) return;
+    piece.groups.KeepValues();
+  }
   auto take = [&] {
     const std::vector<std::string_view>& cells = cells_.Fill();
     if (grouped_) {

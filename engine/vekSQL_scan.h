@@ -1,7 +1,7 @@
 // The one table of a SELECT read straight from its file, a piece at a time,
 // and the work its workers do on each piece as they cut it: the WHERE's marks,
-// or the piece's result rows (grouped, where the groups add up). What runs on
-// the workers follows vekSQLThreads.h.
+// or the piece's result rows (grouped, with the values its averages fold).
+// What runs on the workers follows vekSQLThreads.h.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/vekSQLTableFile.h"
 #include "engine/vekSQL_join.h"
 #include "engine/vekSQL_select.h"
 #include "engine/vekSQL_select_query.h"
-#include "engine/vekSQLTableFile.h"
 
 namespace vek {
 
@@ -39,7 +39,8 @@ class WhereMarks : public PieceWork {
 };
 
 // The result rows a piece's rows give on their own: as they are, or grouped
-// with their aggregates' states.
+// with their aggregates' states and the values of the rows whose states do
+// not add up (GroupAccumulator::KeepValues).
 struct PieceResult : PieceProduct {
   TvekRecordSet rows;  // the rows, or the groups' first rows
   GroupAccumulator groups;
@@ -55,16 +56,16 @@ constexpr std::size_t kJoinedRowsPerWorker = 100000;
 // pass the WHERE (with the other tables' rows they join, in a join) are made
 // into result rows, which the statement's thread takes over as they are, or
 // grouped on their own, so that the statement's thread only adds up the
-// pieces' groups (GroupAccumulator::AddGroups) or, where that would not give
-// the same answer, walks the piece itself. A piece whose condition is no
-// truth value somewhere is left to the statement's thread, which fails there.
+// pieces' groups and folds the values their averages, deviations and inexact
+// sums kept (GroupAccumulator::AddGroups), reading no cell. A piece whose
+// condition is no truth value somewhere is left to the statement's thread,
+// which fails there.
 class ResultPieces : public PieceWork {
  public:
   // False when the statement does not compile here. `tables` are the FROM's,
   // the first one scanned; a join's condition must be one HashJoin walks.
   bool Compile(const TvekSQLQuery& query, const SelectClauses& clauses,
-               const std::vector<SourceTable>& tables, const TvekRecordSet& result,
-               bool grouped);
+               const std::vector<SourceTable>& tables, const TvekRecordSet& result, bool grouped);
   void Mark(const RecordSetPtr& rows, std::vector<char>& marks,
             std::unique_ptr<PieceProduct>& product) override;
 

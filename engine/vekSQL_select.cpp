@@ -411,20 +411,15 @@ class SelectRun {
   }
 
   // The workers reading a scanned table ahead make the result rows of their
-  // pieces, grouped where the pieces' groups add up to the answer (in a join,
-  // where the other tables are small enough for each worker to look them up
-  // on its own); or else evaluate the WHERE, when it reads that table alone.
+  // pieces, grouped (in a join, where the other tables are small enough for
+  // each worker to look them up on its own); or else evaluate the WHERE, when
+  // it reads that table alone.
   void GiveWorkToWorkers() {
     if (scan_.WorkerCount() == 0) return;
     std::size_t joined_rows = 0;
     for (std::size_t e = 1; e < tables_.size(); ++e) joined_rows += tables_[e].set->Records.size();
-    const bool adds_up = std::all_of(
-        result_->Aggregates.begin(), result_->Aggregates.end(), [](TTokenOperator op) {
-          return op == toNone || op == tosqlCount || op == tosqlSum || op == tosqlMAX ||
-                 op == tosqlMIN;
-        });
-    const bool on_workers = copies_.empty() && (!streaming_ || adds_up) &&
-                            (!join_ || (hashed_ && joined_rows <= kJoinedRowsPerWorker));
+    const bool on_workers =
+        copies_.empty() && (!join_ || (hashed_ && joined_rows <= kJoinedRowsPerWorker));
     std::vector<std::unique_ptr<PieceWork>> work;
     const SourceTable& scanned = tables_.front();
     for (int w = 0; w < scan_.WorkerCount(); ++w) {
@@ -516,12 +511,15 @@ class SelectRun {
       return true;
     };
     // A piece whose result rows a worker made is taken as a whole: its rows as
-    // they are, or its groups added up where that gives the same answer.
+    // they are, or its groups added to the result's.
     auto added_up = [&] {
       auto* piece = dynamic_cast<PieceResult*>(scan_.Product());
       if (piece == nullptr || !piece->complete) return false;
-      if (piece->grouped) return groups_.AddGroups(piece->groups);
-      result_->MoveRowsFrom(piece->rows);
+      if (piece->grouped) {
+        groups_.AddGroups(piece->groups);
+      } else {
+        result_->MoveRowsFrom(piece->rows);
+      }
       return true;
     };
     if (hashed_) {

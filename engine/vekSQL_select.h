@@ -35,12 +35,18 @@ class GroupAccumulator {
   bool Add(const TvekRecord& row);
   // The same for a row given as its cells, one per result column.
   bool Add(const std::vector<std::string_view>& cells);
-  // Adds the groups of `later`, an accumulator started the same way over the
-  // rows that come after those added so far, when the answer is then the one
-  // adding those rows one by one gives; false, with nothing changed, when it
-  // may not be (averages, deviations, sums that are not exact or whose terms
-  // have both signs). Groups new here come in `later`'s order.
-  bool AddGroups(const GroupAccumulator& later);
+  // From here on (until Start) also keeps, in the rows' order, the numbers
+  // the rows give the columns whose states do not always add up (sums,
+  // averages, deviations), for AddGroups to fold where they do not; averages
+  // and deviations are then folded there alone. For a piece's rows on a worker.
+  void KeepValues() { keep_values_ = true; }
+  // Adds the groups of `later`, an accumulator started the same way that kept
+  // its values (KeepValues), over the rows that come after those added so
+  // far, with the answer adding those rows one by one gives: counts, maxima,
+  // minima and sums whose states add up are added; averages, deviations and
+  // other sums fold `later`'s kept values, with the same arithmetic as rows.
+  // Groups new here come in `later`'s order. `later`'s values are dropped.
+  void AddGroups(GroupAccumulator& later);
   // Writes the aggregates' final texts.
   void Finish();
   // True when Finish answered aggregates over no rows with a row of its own:
@@ -48,6 +54,7 @@ class GroupAccumulator {
   bool AnsweredNoRows() const { return answered_no_rows_; }
 
   struct State;
+  struct Value;
   struct Column {
     int index;
     TTokenOperator kind;
@@ -77,11 +84,17 @@ class GroupAccumulator {
   std::vector<Column> columns_;
   std::vector<Slot> slots_;
   std::vector<State> states_;
-  struct Found {
-    std::uint32_t hash = 0;
-    int group = -1;
-  };
-  std::vector<Found> found_;  // AddGroups' look-ups
+  // The positions in columns_ of the sums, averages and deviations.
+  std::vector<std::size_t> folded_;
+  // With KeepValues: for each row added, its group and then its values, one
+  // per folded_ column.
+  bool keep_values_ = false;
+  std::vector<std::int32_t> value_groups_;
+  std::vector<Value> values_;
+  // AddGroups' work: the group here of each of `later`'s, and whether each of
+  // its folded_ columns folds the kept values.
+  std::vector<std::int32_t> ours_;
+  std::vector<char> fold_;
   bool active_ = false;
   bool answered_no_rows_ = false;
 };

@@ -264,6 +264,8 @@ TEST_F(GroupTest, SumsGiveTheCarriedTextsOfTheirRows) {
       // part is gone.
       {"cancelling", {"100000000000000.01", "-100000000000000", "0"}, "0.015625"},
       {"cancelling_to_zero", {"123.45", "-123.45"}, "0"},
+      // A cell longer than 255 characters reads as no number, however plain.
+      {"overlong_cell", {"5", std::string(300, '0') + "1", "2"}, "7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,12 +318,12 @@ TEST_F(GroupTest, SumsUnderADecimalCommaGiveTheCarriedTexts) {
 
 // ---- Groups of parts added up ------------------------------------------------------
 
-// Folds the rows one by one; or in parts, each grouped on its own and added to
-// the first part's groups, or where AddGroups refuses, folded row by row.
+// Folds the rows one by one; or in parts, each grouped on its own, keeping
+// its values, and added to the first part's groups.
 std::vector<std::string> FoldInParts(const std::vector<std::string>& names,
                                      const std::vector<TTokenOperator>& aggregates,
                                      const Cells& cells, std::string_view keys,
-                                     const std::vector<std::size_t>& cuts, int* refused = nullptr) {
+                                     const std::vector<std::size_t>& cuts) {
   TvekRecordSet result = MakeResult(names, aggregates, {});
   GroupAccumulator groups;
   EXPECT_TRUE(groups.Start(result, keys, true).ok());
@@ -332,10 +334,12 @@ std::vector<std::string> FoldInParts(const std::vector<std::string>& names,
     TvekRecordSet part_result = MakeResult(names, aggregates, {});
     GroupAccumulator part_groups;
     EXPECT_TRUE(part_groups.Start(part_result, keys, true).ok());
+    part_groups.KeepValues();
     for (std::size_t r = from; r < to; ++r) part_groups.Add(rows.Records[r]);
-    if (part == 0 || !groups.AddGroups(part_groups)) {
-      if (part > 0 && refused != nullptr) ++*refused;
+    if (part == 0) {
       for (std::size_t r = from; r < to; ++r) groups.Add(rows.Records[r]);
+    } else {
+      groups.AddGroups(part_groups);
     }
     from = to;
   }
@@ -345,14 +349,14 @@ std::vector<std::string> FoldInParts(const std::vector<std::string>& names,
 
 TEST_F(GroupTest, GroupsOfPartsAddUpToTheRowByRowAnswer) {
   // Seeded rows over a few keys, new keys showing up in later parts, with
-  // counts, sums, maxima and minima of decimals of one sign or both, large
-  // ones, ties written differently and other texts; cut into parts at random.
+  // counts, sums, maxima, minima, averages and deviations of decimals of one
+  // sign or both, large ones, ties written differently and other texts; cut
+  // into parts at random.
   std::mt19937_64 random(20261212);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const std::vector<std::string> names = {"k", "n", "s", "hi", "lo", "t"};
-  const std::vector<TTokenOperator> kinds = {toNone, tosqlCount, tosqlSum, tosqlMAX, tosqlMIN,
-                                             toNone};
-  int refused = 0;
+  const std::vector<std::string> names = {"k", "n", "s", "hi", "lo", "a", "d", "t"};
+  const std::vector<TTokenOperator> kinds = {toNone,   tosqlCount, tosqlSum,    tosqlMAX,
+                                             tosqlMIN, tosqlAvg,   tosqlStdDev, toNone};
   for (int run = 0; run < 400; ++run) {
     const bool both_signs = pick(3) == 0;
     const int magnitude = pick(16);
@@ -370,52 +374,48 @@ TEST_F(GroupTest, GroupsOfPartsAddUpToTheRowByRowAnswer) {
         if (pick(2) == 0 && value.size() > 1) value.insert(value.size() - 1, ".");
         if (both_signs && pick(2) == 0) value.insert(0, "-");
       }
-      cells[i] = {"k" + std::to_string(key), value, value, value, value, std::to_string(i)};
+      cells[i] = {"k" + std::to_string(key), value, value, value, value, value, value,
+                  std::to_string(i)};
     }
     std::vector<std::size_t> cuts;
     for (std::size_t at = 0; (at += 1 + pick(60)) < cells.size();) cuts.push_back(at);
     SCOPED_TRACE(run);
-    ASSERT_EQ(FoldInParts(names, kinds, cells, "k", cuts, &refused),
+    ASSERT_EQ(FoldInParts(names, kinds, cells, "k", cuts),
               FoldInParts(names, kinds, cells, "k", {}));
-    ASSERT_EQ(FoldInParts(names, kinds, cells, "", cuts),
-              FoldInParts(names, kinds, cells, "", {}));
+    ASSERT_EQ(FoldInParts(names, kinds, cells, "", cuts), FoldInParts(names, kinds, cells, "", {}));
   }
-  EXPECT_GT(refused, 0);  // some parts were folded row by row
 }
 
-TEST_F(GroupTest, GroupsThatMayNotAddUpAreRefused) {
+TEST_F(GroupTest, GroupsThatDoNotAddUpFoldTheirRows) {
   struct Case {
     const char* name;
     TTokenOperator kind;
     std::vector<std::string> first, later;
+    const char* expected;
   };
   const Case cases[] = {
       // Added exactly this would be 0.1; folded, the cancelling sum falls back
       // to the carried double of its first cell.
-      {"sum_cancelling_across_parts", tosqlSum, {"99999999999999.9"}, {"-99999999999999.8"}},
-      {"sum_past_fifteen_digits", tosqlSum, {"999999999999999"}, {"1"}},
-      {"sum_of_a_text_of_another_form", tosqlSum, {"1"}, {"1e3"}},
-      {"avg", tosqlAvg, {"1", "1"}, {"2", "0"}},
-      {"stddev", tosqlStdDev, {"1"}, {"2"}},
+      {"sum_cancelling_across_parts",
+       tosqlSum,
+       {"99999999999999.9"},
+       {"-99999999999999.8"},
+       "0.109375"},
+      {"sum_past_fifteen_digits", tosqlSum, {"999999999999999"}, {"1"}, "1E15"},
+      {"sum_of_a_text_of_another_form", tosqlSum, {"1"}, {"1e3"}, "1001"},
+      // Averages of the parts would add up to 1.
+      {"avg", tosqlAvg, {"1", "1"}, {"2", "0"}, "0.999999999999997"},
+      {"avg_starting_in_a_later_part", tosqlAvg, {}, {"1", "1", "2", "0"}, "0.999999999999997"},
+      {"stddev", tosqlStdDev, {"1"}, {"2", "-3", "x"}, "1.87082869338697"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Cells first, later;
-    for (const std::string& v : c.first) first.push_back({v});
-    for (const std::string& v : c.later) later.push_back({v});
-    TvekRecordSet result = MakeResult({"a"}, {c.kind}, {});
-    GroupAccumulator groups;
-    ASSERT_TRUE(groups.Start(result, "", true).ok());
-    TvekRecordSet rows = MakeResult({"a"}, {c.kind}, first);
-    for (const TvekRecord& row : rows.Records) groups.Add(row);
-    TvekRecordSet later_result = MakeResult({"a"}, {c.kind}, {});
-    GroupAccumulator later_groups;
-    ASSERT_TRUE(later_groups.Start(later_result, "", true).ok());
-    TvekRecordSet later_rows = MakeResult({"a"}, {c.kind}, later);
-    for (const TvekRecord& row : later_rows.Records) later_groups.Add(row);
-    const std::vector<std::string> before = Rows(result);
-    EXPECT_FALSE(groups.AddGroups(later_groups));
-    EXPECT_EQ(Rows(result), before);
+    Cells cells;
+    for (const std::string& v : c.first) cells.push_back({v});
+    for (const std::string& v : c.later) cells.push_back({v});
+    const std::vector<std::string> expected = {"a", c.expected};
+    EXPECT_EQ(FoldInParts({"a"}, {c.kind}, cells, "", {c.first.size()}), expected);
+    EXPECT_EQ(FoldInParts({"a"}, {c.kind}, cells, "", {}), expected);
   }
 }
 

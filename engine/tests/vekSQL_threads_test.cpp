@@ -2,8 +2,6 @@
 // run with a fixed number of helpers on any machine, and running out of memory
 // on a helper, or while starting one, changes no answer: that part is done on
 // the statement's thread, as one thread would do it.
-#include "engine/vekSQLThreads.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/vekSQLThreads.h"
 #include "testing/engine_test_util.h"
 
 namespace vek::testing {
@@ -34,20 +33,53 @@ std::string Table() {
 const char* const kBatches[] = {
     "SELECT id, name FROM t WHERE amount > 50 AND grp = 'g3'",
     "SELECT grp, count(id) AS n, sum(amount) AS s, max(name) AS m FROM t GROUP BY grp",
+    "SELECT grp, avg(amount) AS a, stddev(id) AS d FROM t WHERE id > 10 GROUP BY grp",
     "SELECT t.id, g.region FROM t, g WHERE t.grp = g.grp AND t.amount < 5",
     "SELECT name, id, amount FROM t ORDER BY #amount DESC, name",
     "UPDATE t SET amount = amount + 1 WHERE id < 100; SELECT * FROM t ORDER BY #id",
     "UPDATE t SET name = name + 'x'; SAVE TABLE t; RELEASE TABLE t; SELECT * FROM t",
 };
 
-// The answer of each batch on a fresh folder, with `workers` helpers (0: one
-// thread) taking work of any size.
-std::vector<Strings> Answers(int workers) {
+// Cells whose running averages drift (1, 1, 2, 0 averages to
+// "0.999999999999997"), negatives, sums that cancel past their exact path,
+// texts of other forms, no numbers and empty cells, over groups whose rows
+// are spread over every piece; one group ("g6") starts late in the file.
+std::string AggregatesTable() {
+  const char* const values[] = {
+      "1",   "1",   "2", "0", "-3.5", "abc", "", "0.1", "99999999999999.9", "-99999999999999.8",
+      "1e3", "7.25"};
+  std::string text = "id;grp;v;w\n";
+  for (int i = 1; i <= 3000; ++i) {
+    const int group = i < 2000 ? i % 6 : i % 7;
+    text += std::to_string(i) + ";g" + std::to_string(group) + ";" + values[i % 12] + ";" +
+            values[i * 7 % 11] + "\n";
+  }
+  return text;
+}
+
+// Aggregates folded on the helpers' pieces, grouped and not, with a WHERE
+// and in a join.
+const char* const kAggregateBatches[] = {
+    "SELECT grp, count(v) AS n, sum(v) AS s, avg(v) AS a, stddev(v) AS d, max(v) AS hi, "
+    "min(v) AS lo FROM t GROUP BY grp",
+    "SELECT avg(v) AS a, stddev(w) AS d, sum(w) AS s, count(id) AS n FROM t",
+    "SELECT grp, avg(w) AS a, stddev(v) AS d FROM t WHERE id > 100 AND grp <> 'g3' GROUP BY grp",
+    "SELECT avg(v) AS a FROM t WHERE id >= 12 AND id <= 15",
+    "SELECT id, avg(v) AS a, sum(w) AS s FROM t WHERE id < 400 GROUP BY id",
+    "SELECT g.region, avg(t.v) AS a, stddev(t.w) AS d, count(t.id) AS n FROM t, g "
+    "WHERE t.grp = g.grp GROUP BY g.region",
+};
+
+// The answer of each batch on a fresh folder holding `table` as t, with
+// `workers` helpers (0: one thread) taking work of any size.
+template <std::size_t N>
+std::vector<Strings> Answers(int workers, const char* const (&batches)[N],
+                             const std::string& table) {
   std::vector<Strings> answers;
-  for (const char* batch : kBatches) {
+  for (const char* batch : batches) {
     TempFolder dir;
-    dir.Write("t.txt", Table());
-    dir.Write("g.txt", "grp;region\ng1;north\ng3;south\n");
+    dir.Write("t.txt", table);
+    dir.Write("g.txt", "grp;region\ng1;north\ng3;south\ng4;south\n");
     TvekSQL engine;
     engine.WorkerThreads = workers;
     engine.WorkersAtAnySize = true;
@@ -63,6 +95,8 @@ std::vector<Strings> Answers(int workers) {
   }
   return answers;
 }
+
+std::vector<Strings> Answers(int workers) { return Answers(workers, kBatches, Table()); }
 
 class ThreadsTest : public ::testing::Test {
  protected:
@@ -114,6 +148,22 @@ TEST_F(ThreadsTest, HelpersThatRunOutOfMemoryChangeNoAnswer) {
     ExpectOneThreadsAnswers(3);
     EXPECT_GT(parts.load(), 0);
   }
+}
+
+TEST_F(ThreadsTest, AggregatesOnHelpersGiveOneThreadsTexts) {
+  const std::vector<Strings> one_thread = Answers(0, kAggregateBatches, AggregatesTable());
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(std::to_string(workers) + " helpers");
+    const std::vector<Strings> answers = Answers(workers, kAggregateBatches, AggregatesTable());
+    for (std::size_t b = 0; b < answers.size(); ++b) {
+      SCOPED_TRACE(kAggregateBatches[b]);
+      EXPECT_EQ(answers[b].front(), "OK");
+      EXPECT_EQ(answers[b], one_thread[b]);
+    }
+  }
+  // The drifting average, as one thread folds it.
+  EXPECT_EQ(Strings(one_thread[3].begin(), one_thread[3].begin() + 3),
+            (Strings{"OK", "a", "0.999999999999997"}));
 }
 
 // Running out of memory on the statement's thread still fails the statement,

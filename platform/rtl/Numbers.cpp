@@ -1,9 +1,13 @@
 // Number readings and the general number format. The readings validate the
 // syntax by hand and leave the conversion to std::from_chars, which follows no
 // locale (short plain numbers take one exact operation that gives the same
-// double); the writer takes the shortest digits from std::to_chars.
+// double); the writer takes the shortest digits from std::to_chars. A value's
+// 15-digit rounding read back is worked out from its bits with 128-bit whole
+// numbers where they hold it, so running sums and averages make no text.
 #include "rtl/Numbers.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +20,10 @@
 namespace rtl {
 namespace {
 
-constexpr std::size_t kMaxNumberText = 255;
+// The powers of ten that are exact doubles.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -74,11 +81,9 @@ std::optional<double> ReadDecimal(std::string_view text) {
   if (p != end) return std::nullopt;
 
   // A whole number of at most 2^53 and a power of ten of at most 10^22 are
-  // both exact doubles, and one multiplication or division of them is rounded
-  // once: the nearest double, as from_chars gives, without its general search.
-  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // both exact doubles (kPowersOfTen), and one multiplication or division of
+  // them is rounded once: the nearest double, as from_chars gives, without its
+  // general search.
   const long scale = exponent - fraction_digits;
   if (digits <= 19 && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
     const double whole = static_cast<double>(mantissa);
@@ -248,9 +253,10 @@ void AppendFloatText(double value, std::string& out) {
   detail::AppendGeneral(d, kSignificant, DecimalSeparator(), out);
 }
 
-double ThroughGeneralText(double value) {
-  if (!std::isfinite(value)) return 0.0;
-  if (value == 0) return 0.0;
+namespace {
+
+// ThroughGeneralText through the digits and from_chars: any finite value.
+double ThroughDigits(double value) {
   constexpr int kSignificant = 15;
   detail::DecimalDigits d;
   const double magnitude = std::fabs(value);
@@ -267,6 +273,96 @@ double ThroughGeneralText(double value) {
   double back = 0.0;
   std::from_chars(buffer, p, back);
   return back;
+}
+
+using Wide = unsigned __int128;
+
+constexpr std::uint64_t kTenTo14 = 100000000000000;
+constexpr std::uint64_t kTenTo15 = 1000000000000000;
+
+// 10^0 .. 10^22 as 128-bit whole numbers.
+constexpr auto kWidePowersOfTen = [] {
+  std::array<Wide, 23> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+// The bits a number needs (0 for 0).
+int BitWidth(Wide n) {
+  const auto high = static_cast<std::uint64_t>(n >> 64);
+  return high != 0 ? 128 - std::countl_zero(high)
+                   : 64 - std::countl_zero(static_cast<std::uint64_t>(n));
+}
+
+// The 15 significant digits of m * 2^e (m below 2^53) as the whole number
+// they make, rounded half away from zero: m * 2^e * 10^p when that has 15
+// digits before the point, or else 16 and p is lowered by one. nullopt when
+// it has fewer or more, p or p - 1 is past 22 either way, or an operand
+// would not fit 128 bits.
+std::optional<std::uint64_t> FifteenDigits(std::uint64_t m, int e, int& p) {
+  if (p < -21 || p > 22) return std::nullopt;
+  Wide num = m;
+  Wide den = 1;
+  if (p >= 0) {
+    num *= kWidePowersOfTen[p];  // below 2^53 * 10^22 < 2^127
+  } else {
+    den = kWidePowersOfTen[-p];
+  }
+  if (e >= 0) {
+    if (BitWidth(num) + e > 127) return std::nullopt;
+    num <<= e;
+  } else {
+    if (BitWidth(den) - e > 127) return std::nullopt;
+    den <<= -e;
+  }
+  // den is a power of two whenever p >= 0: a shift, no division.
+  Wide quotient = 0;
+  Wide remainder = 0;
+  if (p >= 0) {
+    const int shift = e < 0 ? -e : 0;
+    quotient = num >> shift;
+    remainder = num - (quotient << shift);
+  } else {
+    quotient = num / den;
+    remainder = num - quotient * den;
+  }
+  if (quotient < kTenTo14 || quotient >= 10 * kTenTo15) return std::nullopt;
+  if (quotient >= kTenTo15) {
+    // 16 digits: the last one and the remainder after it decide, and with a
+    // whole last digit d, d + remainder / den reaches 5 exactly when d does.
+    const auto digits = static_cast<std::uint64_t>(quotient);
+    --p;
+    return digits / 10 + (digits % 10 >= 5 ? 1 : 0);
+  }
+  // Half away from zero, as the text rounds: 0.5 of the last digit goes up.
+  if (remainder >= den - remainder) ++quotient;
+  return static_cast<std::uint64_t>(quotient);
+}
+
+}  // namespace
+
+double ThroughGeneralText(double value) {
+  if (!std::isfinite(value)) return 0.0;
+  if (value == 0) return 0.0;
+  const double magnitude = std::fabs(value);
+  if (magnitude < std::numeric_limits<double>::min()) return ThroughDigits(value);
+  // magnitude = m * 2^e exactly. Its 15 digits are N = round(magnitude *
+  // 10^p) with p = 14 - floor(log10(magnitude)); that decimal exponent is
+  // floor(b * log10(2)) or one more, b the binary one. Then N and 10^|p| are
+  // exact doubles (N below 2^50, |p| at most 22), so one division or
+  // multiplication gives the double nearest to N * 10^-p, as reading the
+  // digits does: 0.1 + 0.2 gives N = 300000000000000, p = 15, and 0.3.
+  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int e = static_cast<int>(bits >> 52) - 1075;
+  const int b = e + 52;
+  int p = 14 - ((b * 78913) >> 18);  // 78913 / 2^18 is log10(2) a hair below
+  const std::optional<std::uint64_t> n = FifteenDigits(m, e, p);
+  if (!n) return ThroughDigits(value);
+  const auto whole = static_cast<double>(*n);
+  const double back = p >= 0 ? whole / kPowersOfTen[p] : whole * kPowersOfTen[-p];
+  return value < 0 ? -back : back;
 }
 
 std::string FloatToText(double value) {

@@ -3,12 +3,16 @@
 // accept "inf", "nan" and hexadecimal floats.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace rtl {
+
+// The longest text TextToFloat reads as a number.
+inline constexpr std::size_t kMaxNumberText = 255;
 
 // Text read as a number under the process-wide separators: at most 255 characters;
 // every thousand separator is removed (first, so when both separators are the

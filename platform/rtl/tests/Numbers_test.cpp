@@ -349,6 +349,69 @@ TEST_F(NumbersTest, FloatToTextReadsBack) {
   }
 }
 
+// The rule ThroughGeneralText keeps, spelled out: the general text read back.
+double GeneralTextReadBack(double value) { return TextToFloat(FloatToText(value)).value_or(0.0); }
+
+void ExpectSameBitsAsText(double value) {
+  SCOPED_TRACE(testing::Message() << std::hexfloat << value);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(ThroughGeneralText(value)),
+            std::bit_cast<std::uint64_t>(GeneralTextReadBack(value)));
+}
+
+TEST_F(NumbersTest, ThroughGeneralTextReadsBackTheGeneralText) {
+  const double cases[] = {0.0, -0.0, kInf, -kInf, kNan, 1.0, -1.0, 0.1 + 0.2, 1.0 / 3, -2.0 / 3,
+                          0.999999999999997,
+                          // Exact ties at the 16th digit go away from zero; the last one carries.
+                          100000000000000.5, -100000000000000.5, 123456789012345.5,
+                          10000000000000.25, 1000000000000.125, 999999999999999.5,
+                          1000000000000005.0, 9999999999999995.0, 10000000000000050.0,
+                          // Around powers of ten, where the decimal exponent of the digits changes.
+                          1e15, std::nextafter(1e15, 0.0), 1e-8, std::nextafter(1e-8, 0.0), 1e-9,
+                          1e22, 1e36, std::nextafter(1e37, 0.0), 1e37, 1e300,
+                          // Subnormals, the smallest normal and the largest double.
+                          5e-324, 2.2250738585072009e-308, std::numeric_limits<double>::min(),
+                          std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
+  for (double value : cases) ExpectSameBitsAsText(value);
+}
+
+TEST_F(NumbersTest, ThroughGeneralTextRoundsTiesAwayFromZero) {
+  // j * 2^-n whose exact decimal has 16 significant digits ending in 5: the
+  // digits j * 5^n, a whole number of 16 digits when j is in range.
+  for (int n = 1; n <= 23; ++n) {
+    const double five_n = std::pow(5.0, n);
+    for (double j = std::ceil(1e15 / five_n); j * five_n < 1e16;
+         j += std::max(1.0, 1e15 / five_n / 7)) {
+      if (std::fmod(j, 2.0) == 0) continue;
+      ExpectSameBitsAsText(std::ldexp(j, -n));
+      ExpectSameBitsAsText(-std::ldexp(j, -n));
+    }
+  }
+  EXPECT_EQ(ThroughGeneralText(100000000000000.5), 100000000000001.0);
+  EXPECT_EQ(ThroughGeneralText(-999999999999999.5), -1e15);
+}
+
+TEST_F(NumbersTest, ThroughGeneralTextMatchesTheTextOnRandomValues) {
+  std::mt19937_64 random(20261211);
+  std::uniform_real_distribution<double> exponent(-12.0, 40.0);
+  for (int i = 0; i < 40000; ++i) {
+    // Any bit pattern: every magnitude, subnormals, infinities and NaNs.
+    ExpectSameBitsAsText(std::bit_cast<double>(random()));
+    // Magnitudes where averages and sums live, both signs.
+    const double scaled = std::pow(10.0, exponent(random)) * (random() % 2 ? -1 : 1);
+    ExpectSameBitsAsText(scaled);
+  }
+  // Running averages carried through their text, as an avg column folds.
+  for (int series = 0; series < 50; ++series) {
+    double number = 0.0;
+    for (int c = 0; c < 400; ++c) {
+      const double x = static_cast<double>(random() % 100000) / (series % 2 ? 100 : 1);
+      const double exact = (c * number + x) / (c + 1);
+      ExpectSameBitsAsText(exact);
+      number = ThroughGeneralText(exact);
+    }
+  }
+}
+
 TEST(IntToText, Extremes) {
   EXPECT_EQ(IntToText(0), "0");
   EXPECT_EQ(IntToText(-42), "-42");
