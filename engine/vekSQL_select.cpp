@@ -15,6 +15,7 @@
 #include "engine/vekSQL_join.h"
 #include "engine/vekSQL_scan.h"
 #include "engine/vekSQL_select_query.h"
+#include "engine/vekSQL_where.h"
 #include "engine/vekSQLRowResolver.h"
 #include "rtl/Text.h"
 
@@ -406,6 +407,7 @@ class SelectRun {
       if (!s.ok()) {
         return FailReading("SELECT: " + s.message() + ": " + SourceText(query_, clauses_.where));
       }
+      direct_where_.Compile(condition_, resolver_);
     }
     return StatementResult::Done();
   }
@@ -495,7 +497,8 @@ class SelectRun {
             return false;
           }
           holds = mark == WhereMarks::kTrue;
-        } else if (!ConditionHolds(condition_, value, holds)) {
+        } else if (direct_where_.Active() ? !direct_where_.Holds(holds)
+                                          : !ConditionHolds(condition_, value, holds)) {
           condition_failed = true;
           return false;
         }
@@ -656,6 +659,7 @@ class SelectRun {
   std::vector<std::pair<int, int>> copies_;  // (entry, column) per output column of "*"
   bool has_aggregate_ = false;
   bool has_where_ = false;
+  DirectCondition direct_where_;  // the WHERE, where it reads cells directly
   RecordSetPtr result_;
   bool grouped_ = false;
   bool streaming_ = false;

@@ -1,0 +1,52 @@
+// A condition made of comparisons of a column with a constant, joined by and,
+// or and not ("amount > 9900 and cat = 'delta'"), evaluated straight on the
+// cells of the current rows: the truth values and the failures the general
+// evaluator gives, without making a value of every cell it reads.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "engine/vekSQLExpression2.h"
+#include "engine/vekSQLRowResolver.h"
+
+namespace vek {
+
+// The process-wide separators as a cell is read as a number, taken once for a
+// statement (they do not change while it runs).
+class CellNumberReader {
+ public:
+  CellNumberReader();
+  // The number rtl::TextToFloat reads in `text`; nullopt where it reads none.
+  std::optional<double> Read(std::string_view text) const;
+
+ private:
+  char decimal_;
+  // Whether a text of digits, a sign and one decimal separator holds no
+  // thousand separator and reads as exactly that decimal.
+  bool plain_ok_;
+};
+
+class DirectCondition {
+ public:
+  // Takes over `condition` when it has that shape, its names read through
+  // `rows`; false for any other condition, which is then evaluated as it is.
+  // `condition` (its constants) and `rows` must outlive every Holds.
+  bool Compile(TvekSQLExpression2& condition, const RowResolver& rows);
+  bool Active() const { return rows_ != nullptr; }
+  // The condition on the current rows of `rows`. Returns false where the
+  // general evaluator fails: a cell compared with a number that reads as none.
+  bool Holds(bool& holds);
+
+ private:
+  using Step = TvekSQLExpression2::ConditionStep;
+  bool Compare(const Step& step, bool& out) const;
+
+  std::vector<Step> steps_;
+  std::vector<char> stack_;
+  const RowResolver* rows_ = nullptr;
+  CellNumberReader numbers_;
+};
+
+}  // namespace vek
