@@ -17,6 +17,7 @@
 #include "engine/vekSQL_select_query.h"
 #include "engine/vekSQL_where.h"
 #include "engine/vekSQLRowResolver.h"
+#include "rtl/Numbers.h"
 #include "rtl/Text.h"
 
 namespace vek {
@@ -454,6 +455,14 @@ class SelectRun {
     engine_.CurrentRecordSet = engine_.NumberOf(tables_.front().set.get());
     grouped_ = has_aggregate_ || !clauses_.group_text.empty();
     streaming_ = grouped_ && groups_.Start(*result_, clauses_.group_text, has_aggregate_).ok();
+    // SELECT count(id) AS n FROM t WHERE ...: a count counts rows whatever
+    // their cells hold, so where every column is one and there is no key, a
+    // row that passes only adds one. A scanned table's pieces may come grouped
+    // from its workers, so it takes the general way.
+    counts_only_ = streaming_ && clauses_.group_text.empty() && !scan_.Active() &&
+                   std::all_of(columns_.begin(), columns_.end(), [](const OutputColumn& column) {
+                     return column.aggregate == tosqlCount;
+                   });
     // A join whose condition allows it is walked by hash look-ups.
     hashed_ = join_ && has_where_ &&
               hash_join_.Compile(query_.Tokens, clauses_.where.first, clauses_.where.last,
@@ -476,6 +485,10 @@ class SelectRun {
       return copied;
     };
     auto add_row = [&]() {
+      if (counts_only_) {
+        ++counted_rows_;
+        return true;
+      }
       const std::vector<std::string_view>& cells = fill_cells();
       if (!streaming_) {
         result_->AppendRow(cells);
@@ -553,7 +566,11 @@ class SelectRun {
 
   // Grouping, HAVING and ORDER BY over the result, which is then listed.
   StatementResult Finish() {
-    if (streaming_) {
+    if (counts_only_ && counted_rows_ > 0) {
+      // The one row counting made: every cell its count.
+      const std::string count = rtl::IntToText(counted_rows_);
+      result_->AppendRow(std::vector<std::string_view>(columns_.size(), count));
+    } else if (streaming_) {
       groups_.Finish();
     } else if (grouped_) {
       Status s = GroupBy(engine_, *result_, clauses_.group_text, has_aggregate_);
@@ -663,6 +680,8 @@ class SelectRun {
   RecordSetPtr result_;
   bool grouped_ = false;
   bool streaming_ = false;
+  bool counts_only_ = false;
+  std::int64_t counted_rows_ = 0;
   GroupAccumulator groups_;
   HashJoin hash_join_;
   bool hashed_ = false;

@@ -1,16 +1,19 @@
 // A WHERE of column-with-constant comparisons read straight from the cells
 // gives the general evaluator's truth values and failures on cells that are
-// hard to read as numbers, under every separator setting.
+// hard to read as numbers, under every separator setting; and a SELECT of
+// counts alone counts the rows the same WHERE keeps, with helpers or without.
 #include "engine/vekSQL_where.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "records_test_util.h"
 #include "rtl/Separators.h"
+#include "testing/engine_test_util.h"
 
 namespace vek {
 namespace {
@@ -142,6 +145,88 @@ TEST_F(DirectConditionTest, LeavesOtherConditionsToTheEvaluator) {
     EXPECT_FALSE(direct.Compile(expression, rows_));
     EXPECT_FALSE(direct.Active());
   }
+}
+
+// ---- Through SQL -----------------------------------------------------------------
+
+class CountsOnlyTest : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    std::string text = "id;a;b\n";
+    for (std::size_t r = 0; r < kRows.size(); ++r) {
+      text += std::to_string(r) + ";\"" + kRows[r][0] + "\"";
+      if (kRows[r].size() > 1) text += ";" + kRows[r][1];
+      text += "\n";
+    }
+    dir_.Write("t.txt", text);
+  }
+
+  // The answer of `sql` run twice (the table scanned from its file, then read
+  // from memory), each time as "rows" or "error: text".
+  std::vector<std::string> Twice(const std::string& sql) {
+    std::vector<std::string> answers;
+    for (int i = 0; i < 2; ++i) {
+      const int n = engine_.ExecuteSQL(sql);
+      if (n <= 0) {
+        answers.push_back("error: " + TvekSQL::GetLastError());
+        continue;
+      }
+      const std::vector<std::string> rows = testing::Rows(*engine_.GetRecordSet(n));
+      std::string joined;
+      for (const std::string& row : rows) joined += row + "\n";
+      answers.push_back(joined);
+    }
+    return answers;
+  }
+};
+
+TEST_F(CountsOnlyTest, CountTheRowsTheWhereKeepsWithAndWithoutHelpers) {
+  const std::string kWheres[] = {"",
+                                 " WHERE b = 'x'",
+                                 " WHERE a > 1 and b = 'x'",
+                                 " WHERE b = 'none'",
+                                 " WHERE a > 5",
+                                 " WHERE a + 0 > 5"};
+  for (int workers : {0, 3}) {
+    engine_.WorkerThreads = workers;
+    engine_.WorkersAtAnySize = workers > 0;
+    for (const std::string& where : kWheres) {
+      SCOPED_TRACE(where + " with " + std::to_string(workers) + " helpers");
+      engine_.ExecuteSQL("RELEASE TABLE t");
+      const std::vector<std::string> ids = Twice("SELECT id FROM t" + where);
+      const std::vector<std::string> counts =
+          Twice("SELECT count(id) AS n, count(*) AS m, count(a + 1) FROM t" + where);
+      for (int i = 0; i < 2; ++i) {
+        if (ids[i].starts_with("error: ")) {
+          EXPECT_EQ(counts[i], ids[i]);
+          continue;
+        }
+        // The rows' lines after the header, one per kept row.
+        const auto kept = std::count(ids[i].begin(), ids[i].end(), '\n') - 1;
+        const std::string n = kept == 0 ? "0" : std::to_string(kept);
+        EXPECT_EQ(counts[i], "n|m|a+1\n" + n + "|" + n + "|" + n + "\n");
+      }
+    }
+  }
+}
+
+// No state of a statement outlives it: the next one sees every change.
+TEST_F(CountsOnlyTest, TheNextStatementSeesEveryChange) {
+  auto count = [&](const std::string& where) {
+    const std::vector<std::string> rows = Query("SELECT count(id) AS n FROM t WHERE " + where);
+    return rows.empty() ? std::string("no answer") : rows.back();
+  };
+  const int x_rows = static_cast<int>(std::count_if(
+      kRows.begin(), kRows.end(), [](const auto& r) { return r.size() > 1 && r[1] == "x"; }));
+  EXPECT_EQ(count("b = 'x'"), std::to_string(x_rows));
+  ASSERT_EQ(engine_.ExecuteSQL("UPDATE t SET b = 'x' WHERE id = 2"), -1);
+  EXPECT_EQ(count("b = 'x'"), std::to_string(x_rows + 1));
+  ASSERT_EQ(engine_.ExecuteSQL("INSERT INTO t (id, a, b) VALUES (100, 9901, 'x')"), -1);
+  EXPECT_EQ(count("b = 'x'"), std::to_string(x_rows + 2));
+  EXPECT_EQ(count("id = 100 and b = 'x'"), "1");
+  ASSERT_EQ(engine_.ExecuteSQL("DELETE FROM t WHERE b = 'x'"), -1);
+  EXPECT_EQ(count("b = 'x'"), "0");
 }
 
 }  // namespace
