@@ -473,14 +473,17 @@ class SelectRun {
     bool condition_failed = false;
     // A row's cells are gathered as views (into the tables, or into one text
     // per column) and packed once into the result's storage.
-    std::vector<std::string_view> copied;
     RowCells row_cells;
     if (copies_.empty()) row_cells.Start(columns_, resolver_);
+    // Columns that are each a table's column as it stands, or count(*), are
+    // read from the rows like the columns of "*".
+    const std::vector<std::pair<int, int>> sources = copies_.empty() ? DirectColumns() : copies_;
+    std::vector<std::string_view> copied(sources.size());
     auto fill_cells = [&]() -> const std::vector<std::string_view>& {
-      if (copies_.empty()) return row_cells.Fill();
-      copied.clear();
-      for (auto [entry, column] : copies_) {
-        copied.push_back(resolver_.Set(entry)->Records[resolver_.Row(entry)].Cell(column));
+      if (sources.empty()) return row_cells.Fill();
+      for (std::size_t c = 0; c < sources.size(); ++c) {
+        const auto [entry, column] = sources[c];
+        copied[c] = resolver_.Set(entry)->Records[resolver_.Row(entry)].Cell(column);
       }
       return copied;
     };
@@ -562,6 +565,26 @@ class SelectRun {
     // The rest of a file the walk did not need is still read for its errors.
     if (Status read = scan_.Drain(); !read.ok()) return ReadFailure(read.message());
     return StatementResult::Done();
+  }
+
+  // The (entry, column) each output column reads when every one is a single
+  // name of a table (the column -1 for count(*), which reads ""); empty when
+  // any is computed. The statement's names never read as null (only HAVING's
+  // do), so a cell is what the evaluator would read.
+  std::vector<std::pair<int, int>> DirectColumns() {
+    std::vector<std::pair<int, int>> sources;
+    for (const OutputColumn& column : columns_) {
+      TvekSQLExpression2& expression = column.field->Expression;
+      if (expression.IsEmpty()) {
+        sources.emplace_back(0, -1);
+        continue;
+      }
+      const int handle = expression.SingleVariableHandle();
+      if (handle < 0) return {};
+      const RowResolver::Binding& binding = resolver_.BindingOf(handle);
+      sources.emplace_back(binding.entry, binding.column);
+    }
+    return sources;
   }
 
   // Grouping, HAVING and ORDER BY over the result, which is then listed.
