@@ -1,7 +1,9 @@
-// The direct evaluation of a WHERE of column-with-constant comparisons. Every
-// comparison is evaluated, none skipped by and or or, since any one that fails
-// fails the whole condition in the general evaluator as well.
+// The direct evaluation of a WHERE of column-with-constant comparisons. The
+// general evaluator evaluates every comparison, and any one that fails fails
+// the whole condition; so and and or skip only an operand that cannot fail.
 #include "engine/vekSQL_where.h"
+
+#include <utility>
 
 #include "engine/vekSQLOperators.h"
 #include "rtl/Numbers.h"
@@ -59,13 +61,45 @@ std::optional<double> CellNumberReader::Read(std::string_view text) const {
       return negative ? -value : value;
     }
   }
+  // A missing cell is a view without bytes; the library reads the empty text
+  // as no number.
+  if (text.empty()) return std::nullopt;
   return rtl::TextToFloat(text);
 }
 
 bool DirectCondition::Compile(TvekSQLExpression2& condition, const RowResolver& rows) {
   rows_ = nullptr;
-  if (!condition.ConditionSteps(steps_)) return false;
-  stack_.assign(steps_.size(), 0);
+  nodes_.clear();
+  std::vector<Step> steps;
+  if (!condition.ConditionSteps(steps)) return false;
+  // The steps are in postfix order, so each one's operands are the nodes
+  // last made before it.
+  std::vector<int> operands;
+  for (const Step& step : steps) {
+    Node node{step};
+    switch (step.kind) {
+      case Step::Kind::kCompare:
+        node.can_fail = step.constant->type != rtl::VarType::kText;
+        break;
+      case Step::Kind::kNot:
+        node.left = operands.back();
+        operands.pop_back();
+        break;
+      case Step::Kind::kAnd:
+      case Step::Kind::kOr:
+        node.right = operands.back();
+        operands.pop_back();
+        node.left = operands.back();
+        operands.pop_back();
+        break;
+    }
+    if (node.left >= 0) {
+      node.can_fail =
+          nodes_[node.left].can_fail || (node.right >= 0 && nodes_[node.right].can_fail);
+    }
+    operands.push_back(static_cast<int>(nodes_.size()));
+    nodes_.push_back(node);
+  }
   numbers_ = CellNumberReader();
   rows_ = &rows;
   return true;
@@ -81,6 +115,10 @@ bool DirectCondition::Compare(const Step& step, bool& out) const {
   const rtl::Variant& constant = *step.constant;
   int c;
   if (constant.type == rtl::VarType::kText) {
+    if (step.compare == Step::Compare::kEq || step.compare == Step::Compare::kNe) {
+      out = (*cell == constant.s) == (step.compare == Step::Compare::kEq);
+      return true;
+    }
     // Texts byte by byte, as unsigned bytes.
     const int bytes = step.variable_left ? cell->compare(constant.s)
                                          : std::string_view(constant.s).compare(*cell);
@@ -115,31 +153,39 @@ bool DirectCondition::Compare(const Step& step, bool& out) const {
   return true;
 }
 
-bool DirectCondition::Holds(bool& holds) {
-  std::size_t sp = 0;
-  for (const Step& step : steps_) {
-    switch (step.kind) {
-      case Step::Kind::kCompare: {
-        bool out;
-        if (!Compare(step, out)) return false;
-        stack_[sp++] = out;
-        break;
-      }
-      case Step::Kind::kAnd:
-        --sp;
-        stack_[sp - 1] = stack_[sp - 1] && stack_[sp];
-        break;
-      case Step::Kind::kOr:
-        --sp;
-        stack_[sp - 1] = stack_[sp - 1] || stack_[sp];
-        break;
-      case Step::Kind::kNot:
-        stack_[sp - 1] = !stack_[sp - 1];
-        break;
-    }
+bool DirectCondition::Evaluate(int index, bool& out) const {
+  const Node& node = nodes_[index];
+  switch (node.step.kind) {
+    case Step::Kind::kCompare:
+      return Compare(node.step, out);
+    case Step::Kind::kNot:
+      if (!Evaluate(node.left, out)) return false;
+      out = !out;
+      return true;
+    case Step::Kind::kAnd:
+    case Step::Kind::kOr:
+      break;
   }
-  holds = stack_[0] != 0;
+  // The operand that can fail first: "amount > 9900 and cat = 'delta'" reads
+  // the amount of every row and compares the cat only where it decides.
+  const bool settles = node.step.kind == Step::Kind::kOr;  // the value that decides
+  int first = node.left;
+  int second = node.right;
+  if (!nodes_[first].can_fail && nodes_[second].can_fail) std::swap(first, second);
+  bool a;
+  if (!Evaluate(first, a)) return false;
+  if (a == settles && !nodes_[second].can_fail) {
+    out = settles;
+    return true;
+  }
+  bool b;
+  if (!Evaluate(second, b)) return false;
+  out = settles ? (a || b) : (a && b);
   return true;
+}
+
+bool DirectCondition::Holds(bool& holds) {
+  return Evaluate(static_cast<int>(nodes_.size()) - 1, holds);
 }
 
 }  // namespace vek

@@ -41,10 +41,18 @@ class DirectCondition {
 
  private:
   using Step = TvekSQLExpression2::ConditionStep;
+  // A comparison, or and, or or not of the nodes before it.
+  struct Node {
+    Step step;
+    int left = -1;   // and, or, not: the operand (not has only this one)
+    int right = -1;  // and, or
+    // Whether evaluating it can fail: it compares a cell with a number.
+    bool can_fail = false;
+  };
   bool Compare(const Step& step, bool& out) const;
+  bool Evaluate(int node, bool& out) const;
 
-  std::vector<Step> steps_;
-  std::vector<char> stack_;
+  std::vector<Node> nodes_;  // the root last
   const RowResolver* rows_ = nullptr;
   CellNumberReader numbers_;
 };

@@ -78,6 +78,8 @@ const char* const kConditions[] = {
     "b = 'x' or a > 1",
     "not (a < 1 or b <> 'y')",
     "b = 'x' and b <> 'x' or a = 7",
+    "a > 1 or b > 5",
+    "a < 1 and b < 5",
 };
 
 // Separator settings: decimal point and comma, thousand separators that a
