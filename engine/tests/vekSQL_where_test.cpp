@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "records_test_util.h"
+#include "rtl/Numbers.h"
 #include "rtl/Separators.h"
 #include "testing/engine_test_util.h"
 
@@ -121,6 +126,29 @@ TEST_F(DirectConditionTest, GivesTheEvaluatorsTruthValuesAndFailures) {
         if (ok && expected_ok) {
           EXPECT_EQ(holds, expected);
         }
+      }
+    }
+  }
+}
+
+// Random short texts of digits, separators, signs and a few other bytes, the
+// lengths around the eight bytes read as one word.
+TEST(CellNumberReaderTest, ReadsWhatTheLibraryReads) {
+  const std::string alphabet = "0123456789012345678.,.,-+ e\x80\xca'";
+  std::mt19937 random(20261211);
+  for (auto [decimal, thousand] : kSeparators) {
+    rtl::ScopedSeparators separators(decimal, thousand);
+    const CellNumberReader reader;
+    for (int i = 0; i < 20000; ++i) {
+      std::string text(random() % 12, ' ');
+      for (char& c : text) c = alphabet[random() % alphabet.size()];
+      SCOPED_TRACE("\"" + text + "\" with separators " + decimal + thousand);
+      const std::optional<double> expected = rtl::TextToFloat(text);
+      const std::optional<double> read = reader.Read(text);
+      ASSERT_EQ(read.has_value(), expected.has_value());
+      // Compared as bits, so that -0 and 0 differ.
+      if (read) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(*expected));
       }
     }
   }
