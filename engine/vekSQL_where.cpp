@@ -76,10 +76,13 @@ bool DirectCondition::Compile(TvekSQLExpression2& condition, const RowResolver& 
   // last made before it.
   std::vector<int> operands;
   for (const Step& step : steps) {
-    Node node{step};
+    Node node;
+    node.step = step;
     switch (step.kind) {
       case Step::Kind::kCompare:
-        node.can_fail = step.constant->type != rtl::VarType::kText;
+        node.constant = *step.constant;
+        node.step.constant = nullptr;
+        node.can_fail = node.constant.type != rtl::VarType::kText;
         break;
       case Step::Kind::kNot:
         node.left = operands.back();
@@ -105,14 +108,15 @@ bool DirectCondition::Compile(TvekSQLExpression2& condition, const RowResolver& 
   return true;
 }
 
-bool DirectCondition::Compare(const Step& step, bool& out) const {
+bool DirectCondition::Compare(const Node& node, bool& out) const {
+  const Step& step = node.step;
   const std::optional<std::string_view> cell = rows_->CellText(step.handle);
   // A null compares as nothing, so every comparison with it is false.
   if (!cell) {
     out = false;
     return true;
   }
-  const rtl::Variant& constant = *step.constant;
+  const rtl::Variant& constant = node.constant;
   int c;
   if (constant.type == rtl::VarType::kText) {
     if (step.compare == Step::Compare::kEq || step.compare == Step::Compare::kNe) {
@@ -157,7 +161,7 @@ bool DirectCondition::Evaluate(int index, bool& out) const {
   const Node& node = nodes_[index];
   switch (node.step.kind) {
     case Step::Kind::kCompare:
-      return Compare(node.step, out);
+      return Compare(node, out);
     case Step::Kind::kNot:
       if (!Evaluate(node.left, out)) return false;
       out = !out;

@@ -32,7 +32,8 @@ class DirectCondition {
  public:
   // Takes over `condition` when it has that shape, its names read through
   // `rows`; false for any other condition, which is then evaluated as it is.
-  // `condition` (its constants) and `rows` must outlive every Holds.
+  // `rows` must outlive every Holds; the condition may be compiled anew (the
+  // constants are copied).
   bool Compile(TvekSQLExpression2& condition, const RowResolver& rows);
   bool Active() const { return rows_ != nullptr; }
   // The condition on the current rows of `rows`. Returns false where the
@@ -44,12 +45,13 @@ class DirectCondition {
   // A comparison, or and, or or not of the nodes before it.
   struct Node {
     Step step;
-    int left = -1;   // and, or, not: the operand (not has only this one)
-    int right = -1;  // and, or
+    rtl::Variant constant;  // a comparison's, its own copy
+    int left = -1;          // and, or, not: the operand (not has only this one)
+    int right = -1;         // and, or
     // Whether evaluating it can fail: it compares a cell with a number.
     bool can_fail = false;
   };
-  bool Compare(const Step& step, bool& out) const;
+  bool Compare(const Node& node, bool& out) const;
   bool Evaluate(int node, bool& out) const;
 
   std::vector<Node> nodes_;  // the root last

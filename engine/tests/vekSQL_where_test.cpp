@@ -131,6 +131,20 @@ TEST_F(DirectConditionTest, GivesTheEvaluatorsTruthValuesAndFailures) {
   }
 }
 
+// SELECT compiles its HAVING into the expression that held the WHERE.
+TEST_F(DirectConditionTest, KeepsItsConstantsWhenTheConditionIsCompiledAnew) {
+  TvekSQLExpression2 expression;
+  expression.SetVariableSource(&rows_);
+  ASSERT_TRUE(expression.SetExpression("b = 'x' and a > 4").ok());
+  DirectCondition direct;
+  ASSERT_TRUE(direct.Compile(expression, rows_));
+  ASSERT_TRUE(expression.SetExpression("a = 'a text long enough to be on the heap'").ok());
+  rows_.SetRow(0, 1);  // 5, x
+  bool holds = false;
+  ASSERT_TRUE(direct.Holds(holds));
+  EXPECT_TRUE(holds);
+}
+
 // Random short texts of digits, separators, signs and a few other bytes, the
 // lengths around the eight bytes read as one word.
 TEST(CellNumberReaderTest, ReadsWhatTheLibraryReads) {
