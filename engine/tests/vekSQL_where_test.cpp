@@ -193,7 +193,7 @@ TEST_F(DirectConditionTest, LeavesOtherConditionsToTheEvaluator) {
 
 // ---- Through SQL -----------------------------------------------------------------
 
-class CountsOnlyTest : public testing::EngineTest {
+class DirectSelectTest : public testing::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -204,6 +204,13 @@ class CountsOnlyTest : public testing::EngineTest {
       text += "\n";
     }
     dir_.Write("t.txt", text);
+    // Cells that all read as numbers under "." and ",", so that comparisons
+    // with numbers give rows rather than the failure some cell of t gives.
+    dir_.Write("u.txt",
+               "id;a;b\n1;5;x\n2;1e3;y\n3;1,000;x\n4;1.5;y\n5;-0;x\n6;+7;y\n7;0.1;x\n"
+               "8;9900;y\n9;9900.01;x\n10;123456789012345;y\n11;1234567890123456789;x\n"
+               "12;0.30000000000000004;y\n13;00012;x\n14;.5;y\n15;5.;x\n16; 5;y\n"
+               "17;-12.75;x\n18;0.5;y\n19;1000;x\n20;0;y\n");
   }
 
   // The answer of `sql` run twice (the table scanned from its file, then read
@@ -225,7 +232,37 @@ class CountsOnlyTest : public testing::EngineTest {
   }
 };
 
-TEST_F(CountsOnlyTest, CountTheRowsTheWhereKeepsWithAndWithoutHelpers) {
+// "(condition) = (1 = 1)" has the condition's truth values and failures but
+// is no comparison of a column with a constant: the general evaluator's
+// answer, to compare with the direct one.
+TEST_F(DirectSelectTest, WhereGivesTheEvaluatorsAnswersWithAndWithoutHelpers) {
+  // The error names the condition as written, which differs between the two.
+  auto without_condition_text = [](std::vector<std::string> answers) {
+    for (std::string& answer : answers) {
+      const std::size_t at = answer.find("condition is not a truth value: ");
+      if (at != std::string::npos) answer.resize(at);
+    }
+    return answers;
+  };
+  for (int workers : {0, 3}) {
+    engine_.WorkerThreads = workers;
+    engine_.WorkersAtAnySize = workers > 0;
+    for (const std::string table : {"t", "u"}) {
+      for (const char* condition : kConditions) {
+        SCOPED_TRACE(table + ": " + condition + " with " + std::to_string(workers) + " helpers");
+        const std::string select = "SELECT id, a FROM " + table + " WHERE ";
+        engine_.ExecuteSQL("RELEASE TABLE " + table);
+        const std::vector<std::string> direct = without_condition_text(Twice(select + condition));
+        engine_.ExecuteSQL("RELEASE TABLE " + table);
+        const std::vector<std::string> general =
+            without_condition_text(Twice(select + "(" + condition + ") = (1 = 1)"));
+        EXPECT_EQ(direct, general);
+      }
+    }
+  }
+}
+
+TEST_F(DirectSelectTest, CountTheRowsTheWhereKeepsWithAndWithoutHelpers) {
   const std::string kWheres[] = {"",
                                  " WHERE b = 'x'",
                                  " WHERE a > 1 and b = 'x'",
@@ -256,7 +293,7 @@ TEST_F(CountsOnlyTest, CountTheRowsTheWhereKeepsWithAndWithoutHelpers) {
 }
 
 // No state of a statement outlives it: the next one sees every change.
-TEST_F(CountsOnlyTest, TheNextStatementSeesEveryChange) {
+TEST_F(DirectSelectTest, TheNextStatementSeesEveryChange) {
   auto count = [&](const std::string& where) {
     const std::vector<std::string> rows = Query("SELECT count(id) AS n FROM t WHERE " + where);
     return rows.empty() ? std::string("no answer") : rows.back();
