@@ -616,6 +616,79 @@ int TvekSQLExpression2::SingleVariableHandle() {
   return p.variables[p.code[0].index].handle;
 }
 
+bool TvekSQLExpression2::ConditionSteps(std::vector<ConditionStep>& steps) {
+  steps.clear();
+  try {
+    Bind();
+  } catch (...) {
+    return false;  // Evaluate meets the same failure and reports it
+  }
+  const Program& p = *program_;
+  // What the program has left on its stack so far: a variable or a constant
+  // (its instruction), or a truth value made by the steps.
+  struct Operand {
+    const Instruction* value = nullptr;  // null for a truth value
+  };
+  std::vector<Operand> operands;
+  using Kind = ConditionStep::Kind;
+  for (const Instruction& ins : p.code) {
+    switch (ins.code) {
+      case Code::kConstant:
+      case Code::kVariable:
+        operands.push_back({&ins});
+        continue;
+      case Code::kEq:
+      case Code::kNe:
+      case Code::kLt:
+      case Code::kLe:
+      case Code::kGt:
+      case Code::kGe: {
+        if (operands.size() < 2) break;
+        const Instruction* left = operands[operands.size() - 2].value;
+        const Instruction* right = operands.back().value;
+        if (left == nullptr || right == nullptr || left->code == right->code) break;
+        const Instruction* variable = left->code == Code::kVariable ? left : right;
+        const Instruction* constant = variable == left ? right : left;
+        const int handle = p.variables[variable->index].handle;
+        const Variant& value = p.constants[constant->index];
+        if (handle < 0 || (value.type != VarType::kText && value.type != VarType::kFloat)) break;
+        ConditionStep step;
+        step.compare = static_cast<ConditionStep::Compare>(static_cast<int>(ins.code) -
+                                                           static_cast<int>(Code::kEq));
+        step.variable_left = variable == left;
+        step.handle = handle;
+        step.constant = &value;
+        steps.push_back(step);
+        operands.pop_back();
+        operands.back() = {};
+        continue;
+      }
+      case Code::kAnd:
+      case Code::kOr:
+        if (operands.size() < 2 || operands.back().value != nullptr ||
+            operands[operands.size() - 2].value != nullptr) {
+          break;
+        }
+        steps.push_back({ins.code == Code::kAnd ? Kind::kAnd : Kind::kOr});
+        operands.pop_back();
+        continue;
+      case Code::kNot:
+        if (operands.empty() || operands.back().value != nullptr) break;
+        steps.push_back({Kind::kNot});
+        continue;
+      default:
+        break;
+    }
+    steps.clear();
+    return false;
+  }
+  if (operands.size() != 1 || operands.back().value != nullptr) {
+    steps.clear();
+    return false;
+  }
+  return true;
+}
+
 bool TvekSQLExpression2::Evaluate(Variant& result) {
   Program& p = *program_;
   if (p.code.empty()) {

@@ -93,6 +93,24 @@ class TvekSQLExpression2 {
   // Names of all variables the program reads, in program order (repeats kept).
   std::vector<std::string> VariableNames() const;
 
+  // One step of a condition in postfix order (see ConditionSteps).
+  struct ConditionStep {
+    enum class Kind : std::uint8_t { kCompare, kAnd, kOr, kNot };
+    enum class Compare : std::uint8_t { kEq, kNe, kLt, kLe, kGt, kGe };
+    Kind kind = Kind::kCompare;
+    // kCompare: the operator, its variable's handle and side, and its
+    // constant (a text or a number, kept by the program).
+    Compare compare = Compare::kEq;
+    int handle = -1;
+    bool variable_left = true;
+    const rtl::Variant* constant = nullptr;
+  };
+  // The program as steps, binding it first, when it is made of comparisons of
+  // one variable the source knows with one constant, joined by and, or and
+  // not: "amount > 9900 and cat = 'delta'". False, with `steps` empty, for any
+  // other program. The constants live as long as the compiled program.
+  bool ConditionSteps(std::vector<ConditionStep>& steps);
+
   // Binds the program's variables to the source, once; Evaluate does it at
   // its first run unless it was done before. For an expression evaluated where
   // the source cannot look names up (rows without their column names). A

@@ -40,7 +40,19 @@ class RowResolver : public VariableSource {
   int BindVariable(std::string_view name) override;
   bool GetVariable(int handle, rtl::Variant& out) override;
   // The text GetVariable reads for `handle`; nullopt where it reads null.
-  std::optional<std::string_view> CellText(int handle) const;
+  std::optional<std::string_view> CellText(int handle) const {
+    const Binding& b = bindings_[handle];
+    const Entry& entry = entries_[b.entry];
+    const TvekRows& records = entry.set->Records;
+    if (entry.row < 0 || static_cast<std::size_t>(entry.row) >= records.size()) {
+      return std::string_view();
+    }
+    if (static_cast<std::size_t>(b.column) < entry.null_columns.size() &&
+        entry.null_columns[b.column]) {
+      return std::nullopt;
+    }
+    return records[entry.row].Cell(b.column);
+  }
 
   // The entry and column a handle reads.
   struct Binding {

@@ -10,6 +10,22 @@
 
 namespace vek {
 
+// The last 1 to 7 bytes of a text as a little-endian word, zero above them,
+// as copying them into a zeroed word gives; read with at most three loads, as
+// a copy of a varying length is a loop of byte stores that the word's load
+// then waits for. "abcde": "abcd" and "bcde" overlap, both hold "bcd".
+inline std::uint64_t TailWord(const char* p, std::size_t n) {
+  auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  if (n >= 4) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    return low | (std::uint64_t{high} << (8 * (n - 4)));
+  }
+  return byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1));
+}
+
 inline std::uint64_t HashText(std::string_view text) {
   const char* p = text.data();
   std::size_t n = text.size();
@@ -23,9 +39,7 @@ inline std::uint64_t HashText(std::string_view text) {
     n -= 8;
   }
   if (n > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, n);
-    h = (h ^ word) * 0xC4CEB9FE1A85EC53ULL;
+    h = (h ^ TailWord(p, n)) * 0xC4CEB9FE1A85EC53ULL;
   }
   return h ^ (h >> 29);
 }

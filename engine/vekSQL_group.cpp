@@ -535,11 +535,26 @@ int GroupAccumulator::FindGroup(const Row& row, std::uint32_t hash, std::size_t&
   // Open addressing over group numbers; the keys stay in the groups' own
   // first rows, compared exactly as tuples: ("a|b", "") and ("a", "b|") are
   // two keys.
+  // Keys are mostly short ("g069"): up to eight bytes compare as two words,
+  // without a call.
+  const auto same_key = [&](const TvekRecord& group) {
+    for (int k : keys_) {
+      const std::string_view a = row.Cell(k);
+      const std::string_view b = group.Cell(k);
+      if (a.size() != b.size()) return false;
+      if (a.size() > 8) {
+        if (a != b) return false;
+      } else if (!a.empty() && TailWord(a.data(), a.size()) != TailWord(b.data(), b.size())) {
+        return false;
+      }
+    }
+    return true;
+  };
   const std::size_t mask = slots_.size() - 1;
   for (slot = hash & mask;; slot = (slot + 1) & mask) {
     const Slot& s = slots_[slot];
     if (s.group < 0) return -1;
-    if (s.hash == hash && SameKey(row, groups[s.group])) return s.group;
+    if (s.hash == hash && same_key(groups[s.group])) return s.group;
   }
 }
 

@@ -15,7 +15,9 @@
 #include "engine/vekSQL_join.h"
 #include "engine/vekSQL_scan.h"
 #include "engine/vekSQL_select_query.h"
+#include "engine/vekSQL_where.h"
 #include "engine/vekSQLRowResolver.h"
+#include "rtl/Numbers.h"
 #include "rtl/Text.h"
 
 namespace vek {
@@ -406,6 +408,7 @@ class SelectRun {
       if (!s.ok()) {
         return FailReading("SELECT: " + s.message() + ": " + SourceText(query_, clauses_.where));
       }
+      direct_where_.Compile(condition_, resolver_);
     }
     return StatementResult::Done();
   }
@@ -447,6 +450,14 @@ class SelectRun {
     engine_.CurrentRecordSet = engine_.NumberOf(tables_.front().set.get());
     grouped_ = has_aggregate_ || !clauses_.group_text.empty();
     streaming_ = grouped_ && groups_.Start(*result_, clauses_.group_text, has_aggregate_).ok();
+    // SELECT count(id) AS n FROM t WHERE ...: a count counts rows whatever
+    // their cells hold, so where every column is one and there is no key, a
+    // row that passes only adds one. A scanned table's pieces may come grouped
+    // from its workers, so it takes the general way.
+    counts_only_ = streaming_ && clauses_.group_text.empty() && !scan_.Active() &&
+                   std::all_of(columns_.begin(), columns_.end(), [](const OutputColumn& column) {
+                     return column.aggregate == tosqlCount;
+                   });
     // A join whose condition allows it is walked by hash look-ups.
     hashed_ = join_ && has_where_ &&
               hash_join_.Compile(query_.Tokens, clauses_.where.first, clauses_.where.last,
@@ -457,18 +468,25 @@ class SelectRun {
     bool condition_failed = false;
     // A row's cells are gathered as views (into the tables, or into one text
     // per column) and packed once into the result's storage.
-    std::vector<std::string_view> copied;
     RowCells row_cells;
     if (copies_.empty()) row_cells.Start(columns_, resolver_);
+    // Columns that are each a table's column as it stands, or count(*), are
+    // read from the rows like the columns of "*".
+    const std::vector<std::pair<int, int>> sources = copies_.empty() ? DirectColumns() : copies_;
+    std::vector<std::string_view> copied(sources.size());
     auto fill_cells = [&]() -> const std::vector<std::string_view>& {
-      if (copies_.empty()) return row_cells.Fill();
-      copied.clear();
-      for (auto [entry, column] : copies_) {
-        copied.push_back(resolver_.Set(entry)->Records[resolver_.Row(entry)].Cell(column));
+      if (sources.empty()) return row_cells.Fill();
+      for (std::size_t c = 0; c < sources.size(); ++c) {
+        const auto [entry, column] = sources[c];
+        copied[c] = resolver_.Set(entry)->Records[resolver_.Row(entry)].Cell(column);
       }
       return copied;
     };
     auto add_row = [&]() {
+      if (counts_only_) {
+        ++counted_rows_;
+        return true;
+      }
       const std::vector<std::string_view>& cells = fill_cells();
       if (!streaming_) {
         result_->AppendRow(cells);
@@ -490,7 +508,8 @@ class SelectRun {
             return false;
           }
           holds = mark == WhereMarks::kTrue;
-        } else if (!ConditionHolds(condition_, value, holds)) {
+        } else if (direct_where_.Active() ? !direct_where_.Holds(holds)
+                                          : !ConditionHolds(condition_, value, holds)) {
           condition_failed = true;
           return false;
         }
@@ -546,9 +565,33 @@ class SelectRun {
     return StatementResult::Done();
   }
 
+  // The (entry, column) each output column reads when every one is a single
+  // name of a table (the column -1 for count(*), which reads ""); empty when
+  // any is computed. The statement's names never read as null (only HAVING's
+  // do), so a cell is what the evaluator would read.
+  std::vector<std::pair<int, int>> DirectColumns() {
+    std::vector<std::pair<int, int>> sources;
+    for (const OutputColumn& column : columns_) {
+      TvekSQLExpression2& expression = column.field->Expression;
+      if (expression.IsEmpty()) {
+        sources.emplace_back(0, -1);
+        continue;
+      }
+      const int handle = expression.SingleVariableHandle();
+      if (handle < 0) return {};
+      const RowResolver::Binding& binding = resolver_.BindingOf(handle);
+      sources.emplace_back(binding.entry, binding.column);
+    }
+    return sources;
+  }
+
   // Grouping, HAVING and ORDER BY over the result, which is then listed.
   StatementResult Finish() {
-    if (streaming_) {
+    if (counts_only_ && counted_rows_ > 0) {
+      // The one row counting made: every cell its count.
+      const std::string count = rtl::IntToText(counted_rows_);
+      result_->AppendRow(std::vector<std::string_view>(columns_.size(), count));
+    } else if (streaming_) {
       groups_.Finish();
     } else if (grouped_) {
       Status s = GroupBy(engine_, *result_, clauses_.group_text, has_aggregate_);
@@ -654,9 +697,12 @@ class SelectRun {
   std::vector<std::pair<int, int>> copies_;  // (entry, column) per output column of "*"
   bool has_aggregate_ = false;
   bool has_where_ = false;
+  DirectCondition direct_where_;  // the WHERE, where it reads cells directly
   RecordSetPtr result_;
   bool grouped_ = false;
   bool streaming_ = false;
+  bool counts_only_ = false;
+  std::int64_t counted_rows_ = 0;
   GroupAccumulator groups_;
   HashJoin hash_join_;
   bool hashed_ = false;
