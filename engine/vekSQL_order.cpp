@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/vekSQLLargeArray.h"
 #include "engine/vekSQL_select.h"
 #include "engine/vekSQLThreads.h"
 #include "rtl/Locale.h"
@@ -26,12 +27,18 @@ namespace vek {
 namespace {
 
 // Texts kept in blocks that never move, so that views of them stay valid.
+// The blocks are sized for the keys of `rows` rows, up to a huge page: a
+// million keys are about 10 MB, and on 4 KiB pages their first writes alone
+// would cost as much as making them, while ten keys need no 2 MiB.
 class KeyStore {
  public:
+  explicit KeyStore(std::size_t rows)
+      : block_bytes_(std::clamp<std::size_t>(rows * 16, 4096, kHugePage)) {}
+
   std::string_view Add(std::string_view text) {
     if (room_ < text.size() || blocks_.empty()) {
-      const std::size_t size = std::max(kBlockBytes, text.size());
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      const std::size_t size = std::max(block_bytes_, text.size());
+      blocks_.emplace_back(static_cast<char*>(AllocateLarge(size)), LargeFree{size});
       next_ = blocks_.back().get();
       room_ = size;
     }
@@ -43,8 +50,12 @@ class KeyStore {
   }
 
  private:
-  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct LargeFree {
+    std::size_t size;
+    void operator()(char* block) const { FreeLarge(block, size); }
+  };
+  std::size_t block_bytes_;
+  std::vector<std::unique_ptr<char, LargeFree>> blocks_;
   char* next_ = nullptr;
   std::size_t room_ = 0;
 };
@@ -53,8 +64,8 @@ struct SortKey {
   int column = 0;
   bool ascending = true;
   bool numeric = false;
-  std::vector<double> numbers;          // numeric keys: one per row
-  std::vector<std::string_view> texts;  // text keys: the cell or its primary key
+  LargeVector<double> numbers;          // numeric keys: one per row
+  LargeVector<std::string_view> texts;  // text keys: the cell or its primary key
   std::vector<KeyStore> owned;          // the keys that `texts` views, unless cells
   // Set when `texts` are primary collation keys: rows whose keys are equal
   // are ordered by their cells.
@@ -130,7 +141,9 @@ void ComputeKey(const TvekRows& rows, bool byte_order, SortKey& key) {
   auto make_keys = [&](bool compact) {
     std::atomic<bool> made{true};
     key.owned.clear();
-    key.owned.resize(parts);
+    for (std::size_t p = 0; p < parts; ++p) {
+      key.owned.emplace_back(count * (p + 1) / parts - count * p / parts);
+    }
     SideBySide(parts, [&](std::size_t p) {
       std::string scratch;
       std::string primary_key;
@@ -194,7 +207,7 @@ std::uint64_t TextPrefix(std::string_view key, std::size_t skip) {
   return prefix;
 }
 
-std::size_t SharedLength(const std::vector<std::string_view>& keys) {
+std::size_t SharedLength(const LargeVector<std::string_view>& keys) {
   std::atomic<std::size_t> shared{keys.front().size()};
   ForEachPart(keys.size(), kRowsPerPart, [&](std::size_t from, std::size_t to) {
     std::size_t part = shared;
@@ -242,13 +255,13 @@ void SortByPrefix(Entry* entries, std::size_t count, Entry* scratch) {
 // rows are cut into parts sorted side by side and merged, the earlier part's
 // entries first among equal ones, which is the one stable order.
 template <typename RestBefore>
-void SortEntries(std::vector<Entry>& entries, bool prefix_decides, const RestBefore& rest_before) {
+void SortEntries(LargeVector<Entry>& entries, bool prefix_decides, const RestBefore& rest_before) {
   auto before = [&](const Entry& x, const Entry& y) {
     if (x.prefix != y.prefix) return x.prefix < y.prefix;
     return !prefix_decides && rest_before(x, y);
   };
   const std::size_t count = entries.size();
-  std::vector<Entry> scratch(count);
+  LargeVector<Entry> scratch(count);
   auto sort_part = [&](std::size_t from, std::size_t to) {
     SortByPrefix(entries.data() + from, to - from, scratch.data() + from);
     for (std::size_t run = from; run < to && !prefix_decides;) {
@@ -307,7 +320,7 @@ Status OrderBy(TvekSQL& /*engine*/, TvekRecordSet& result, std::string_view orde
   // Stable, so rows with equal keys keep the order they had: first by the
   // prefixes (a descending key's complemented), then each run of equal
   // prefixes by the whole keys.
-  std::vector<Entry> entries(rows.size());
+  LargeVector<Entry> entries(rows.size());
   ForEachPart(entries.size(), kRowsPerPart, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const std::uint64_t prefix =
@@ -327,7 +340,7 @@ Status OrderBy(TvekSQL& /*engine*/, TvekRecordSet& result, std::string_view orde
   };
   SortEntries(entries, prefix_decides, rest_before);
 
-  std::vector<std::uint32_t> order;
+  LargeVector<std::uint32_t> order;
   order.reserve(entries.size());
   for (const Entry& entry : entries) order.push_back(entry.row);
   rows.Reorder(order);
