@@ -65,11 +65,20 @@ struct SortKey {
   bool ascending = true;
   bool numeric = false;
   LargeVector<double> numbers;          // numeric keys: one per row
-  LargeVector<std::string_view> texts;  // text keys: the cell or its primary key
-  std::vector<KeyStore> owned;          // the keys that `texts` views, unless cells
+  // Text keys: primary collation keys, or in byte order where a cell holds
+  // NUL, the cells (copies with blanks for those).
+  LargeVector<std::string_view> texts;
+  std::vector<KeyStore> owned;  // the keys that `texts` views, unless cells
   // Set when `texts` are primary collation keys: rows whose keys are equal
   // are ordered by their cells.
   const TvekRows* rows = nullptr;
+  // Set when the cells are their own keys (byte order, no NUL): `texts` is
+  // then empty, as a million views of the cells would be 16 MB to fill.
+  const TvekRows* cells = nullptr;
+
+  std::string_view Text(std::uint32_t row) const {
+    return cells != nullptr ? (*cells)[row].Cell(column) : texts[row];
+  }
 };
 
 // A key text is "#" (numeric), the column name, then "+" (ascending) or "-"
@@ -114,20 +123,22 @@ void ComputeKey(const TvekRows& rows, bool byte_order, SortKey& key) {
     });
     return;
   }
-  key.texts.resize(count);
   if (byte_order) {
     // The cells stay where they are until the rows are moved, after the sort.
     std::atomic<bool> has_nul{false};
     ForEachPart(count, kRowsPerPart, [&](std::size_t from, std::size_t to) {
       bool nul = false;
-      for (std::size_t i = from; i < to; ++i) {
-        key.texts[i] = rows[i].Cell(key.column);
-        nul = nul || key.texts[i].find('\0') != std::string_view::npos;
+      for (std::size_t i = from; i < to && !nul; ++i) {
+        nul = rows[i].Cell(key.column).find('\0') != std::string_view::npos;
       }
       if (nul) has_nul = true;
     });
-    if (!has_nul) return;
+    if (!has_nul) {
+      key.cells = &rows;
+      return;
+    }
   }
+  key.texts.resize(count);
   // Under a language locale a row's key is its primary collation key: short,
   // made from a table for most texts, and deciding almost every comparison.
   // Its compact form, where every text allows it, puts more letters into the
@@ -184,7 +195,7 @@ int Compare(const SortKey& key, std::uint32_t a, std::uint32_t b) {
     double y = key.numbers[b];
     return x < y ? -1 : (x > y ? 1 : 0);
   }
-  const int c = key.texts[a].compare(key.texts[b]);
+  const int c = key.Text(a).compare(key.Text(b));
   return c != 0 || key.rows == nullptr ? c : CompareCells(key, a, b);
 }
 
@@ -207,14 +218,15 @@ std::uint64_t TextPrefix(std::string_view key, std::size_t skip) {
   return prefix;
 }
 
-std::size_t SharedLength(const LargeVector<std::string_view>& keys) {
-  std::atomic<std::size_t> shared{keys.front().size()};
-  ForEachPart(keys.size(), kRowsPerPart, [&](std::size_t from, std::size_t to) {
+std::size_t SharedLength(const SortKey& key, std::size_t count) {
+  const std::string_view front = key.Text(0);
+  std::atomic<std::size_t> shared{front.size()};
+  ForEachPart(count, kRowsPerPart, [&](std::size_t from, std::size_t to) {
     std::size_t part = shared;
     for (std::size_t i = from; i < to && part > 0; ++i) {
-      std::size_t n = std::min(part, keys[i].size());
-      part = std::mismatch(keys[i].begin(), keys[i].begin() + n, keys.front().begin()).first -
-             keys[i].begin();
+      const std::string_view text = key.Text(static_cast<std::uint32_t>(i));
+      std::size_t n = std::min(part, text.size());
+      part = std::mismatch(text.begin(), text.begin() + n, front.begin()).first - text.begin();
     }
     for (std::size_t seen = shared; part < seen && !shared.compare_exchange_weak(seen, part);) {
     }
@@ -316,7 +328,7 @@ Status OrderBy(TvekSQL& /*engine*/, TvekRecordSet& result, std::string_view orde
   for (SortKey& key : keys) ComputeKey(rows, byte_order, key);
 
   const SortKey& first = keys.front();
-  const std::size_t shared = first.numeric ? 0 : SharedLength(first.texts);
+  const std::size_t shared = first.numeric ? 0 : SharedLength(first, rows.size());
   // Stable, so rows with equal keys keep the order they had: first by the
   // prefixes (a descending key's complemented), then each run of equal
   // prefixes by the whole keys.
@@ -324,7 +336,8 @@ Status OrderBy(TvekSQL& /*engine*/, TvekRecordSet& result, std::string_view orde
   ForEachPart(entries.size(), kRowsPerPart, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const std::uint64_t prefix =
-          first.numeric ? NumberPrefix(first.numbers[i]) : TextPrefix(first.texts[i], shared);
+          first.numeric ? NumberPrefix(first.numbers[i])
+                        : TextPrefix(first.Text(static_cast<std::uint32_t>(i)), shared);
       entries[i] = {first.ascending ? prefix : ~prefix, static_cast<std::uint32_t>(i)};
     }
   });
