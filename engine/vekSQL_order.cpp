@@ -262,6 +262,35 @@ void SortByPrefix(Entry* entries, std::size_t count, Entry* scratch) {
   if (from != entries) std::copy(from, from + count, entries);
 }
 
+// How many of the first `k` entries that merging the sorted x[0, nx) and
+// y[0, ny) gives come from x: std::merge takes x's entry first among equal
+// ones, so x[i] goes before y[j] unless y[j] is before x[i].
+template <typename Before>
+std::size_t FromFirst(const Entry* x, std::size_t nx, const Entry* y, std::size_t ny,
+                      std::size_t k, const Before& before) {
+  std::size_t lo = k > ny ? k - ny : 0;
+  std::size_t hi = std::min(k, nx);
+  while (lo < hi) {
+    const std::size_t i = lo + (hi - lo) / 2;
+    if (!before(y[k - i - 1], x[i])) {
+      lo = i + 1;  // x[i] goes before y[k - i - 1]: among the first k
+    } else {
+      hi = i;
+    }
+  }
+  return lo;
+}
+
+// Entries [begin, end) of the merge of x and y into out, as std::merge
+// over the whole would place them.
+template <typename Before>
+void MergeSlice(const Entry* x, std::size_t nx, const Entry* y, std::size_t ny,
+                std::size_t begin, std::size_t end, Entry* out, const Before& before) {
+  const std::size_t xb = FromFirst(x, nx, y, ny, begin, before);
+  const std::size_t xe = FromFirst(x, nx, y, ny, end, before);
+  std::merge(x + xb, x + xe, y + (begin - xb), y + (end - xe), out + begin, before);
+}
+
 // Sorts the entries stably by `before` (prefixes first): by the prefixes, then
 // each run of equal prefixes by the whole keys. With several processors the
 // rows are cut into parts sorted side by side and merged, the earlier part's
@@ -290,16 +319,22 @@ void SortEntries(LargeVector<Entry>& entries, bool prefix_decides, const RestBef
   std::vector<std::size_t> bounds;
   for (std::size_t p = 0; p <= parts; ++p) bounds.push_back(count * p / parts);
   SideBySide(parts, [&](std::size_t p) { sort_part(bounds[p], bounds[p + 1]); });
-  // Parts merged two by two until one is left.
+  // Parts merged two by two until one is left. Each pair's output is cut
+  // into as many slices as there are helpers per pair, so that the last
+  // merge, of all the rows, is not one thread's alone.
   Entry* from = entries.data();
   Entry* to = scratch.data();
   while (bounds.size() > 2) {
     const std::size_t pairs = bounds.size() / 2;  // of parts, the last perhaps alone
-    SideBySide(pairs, [&](std::size_t p) {
+    const std::size_t slices = std::max<std::size_t>(1, parts / pairs);
+    SideBySide(pairs * slices, [&](std::size_t task) {
+      const std::size_t p = task / slices;
       const std::size_t a = bounds[2 * p];
       const std::size_t m = bounds[std::min(2 * p + 1, bounds.size() - 1)];
       const std::size_t e = bounds[std::min(2 * p + 2, bounds.size() - 1)];
-      std::merge(from + a, from + m, from + m, from + e, to + a, before);
+      const std::size_t slice = task % slices;
+      MergeSlice(from + a, m - a, from + m, e - m, (e - a) * slice / slices,
+                 (e - a) * (slice + 1) / slices, to + a, before);
     });
     std::vector<std::size_t> merged;
     for (std::size_t i = 0; i < bounds.size(); i += 2) merged.push_back(bounds[i]);
