@@ -388,9 +388,10 @@ Status OrderBy(TvekSQL& /*engine*/, TvekRecordSet& result, std::string_view orde
   };
   SortEntries(entries, prefix_decides, rest_before);
 
-  LargeVector<std::uint32_t> order;
-  order.reserve(entries.size());
-  for (const Entry& entry : entries) order.push_back(entry.row);
+  LargeVector<std::uint32_t> order(entries.size());
+  ForEachPart(order.size(), kRowsPerPart, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) order[i] = entries[i].row;
+  });
   rows.Reorder(order);
   return Status::OK();
 }
