@@ -7,12 +7,14 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/vekSQLLargeArray.h"
 #include "engine/vekSQLStatus.h"
 #include "engine/vekSQLTokenizer.h"
 
@@ -324,7 +326,7 @@ class TvekRows {
     std::erase_if(slots_, [&](const Slot& slot) { return drop(slot.row); });
   }
   // Puts the rows in the order `order` lists them: a permutation of 0..size-1.
-  void Reorder(const std::vector<std::uint32_t>& order);
+  void Reorder(std::span<const std::uint32_t> order);
 
  private:
   friend class TvekRecordSet;
@@ -333,7 +335,8 @@ class TvekRows {
   TvekRecord& Append(TvekRecord&& row) { return slots_.emplace_back(std::move(row)).row; }
   void clear() { slots_.clear(); }
 
-  std::vector<Slot> slots_;
+  // A million rows' slots are 16 MB, filled as the rows are made.
+  LargeVector<Slot> slots_;
 };
 
 class TvekRecordSet {

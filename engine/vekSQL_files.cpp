@@ -455,13 +455,19 @@ Status TvekRecordSet::SaveToFile(const std::string& file_name) const {
       std::future<std::string> text;
     };
     std::deque<Batch> in_flight;
+    // Texts written, kept for the next batches: a fresh megabyte costs 256
+    // page faults on its first write, more than turning rows into it.
+    std::vector<std::string> spare;
     std::size_t next = 0;
     std::size_t batch_rows = 64;
     std::size_t rows_written = 0;
     std::size_t bytes_written = 0;
-    auto lines = [this](std::size_t from, std::size_t to) {
+    auto take_spare = [&spare] {
       std::string text;
-      AppendRowLines(Records, from, to, text);
+      if (!spare.empty()) {
+        text = std::move(spare.back());
+        spare.pop_back();
+      }
       return text;
     };
     auto start = [&] {
@@ -471,12 +477,13 @@ Status TvekRecordSet::SaveToFile(const std::string& file_name) const {
       try {
         InjectFault(FaultPoint::kStartHelper);
         // It captures nothing of this function's own, whose locals may go
-        // before the batches do.
-        batch.text = std::async(std::launch::async, [this, from = batch.from, to = batch.to] {
+        // before the batches do; the text it fills is its own.
+        batch.text = std::async(std::launch::async, [this, from = batch.from, to = batch.to,
+                                                     text = take_spare()]() mutable {
           InjectFault(FaultPoint::kOnHelper);
-          std::string text;
+          text.clear();
           AppendRowLines(Records, from, to, text);
-          return text;
+          return std::move(text);
         });
       } catch (const std::system_error&) {
       } catch (const std::bad_alloc&) {
@@ -490,14 +497,19 @@ Status TvekRecordSet::SaveToFile(const std::string& file_name) const {
       Batch batch = std::move(in_flight.front());
       in_flight.pop_front();
       std::string text;
+      bool made = false;
       if (batch.text.valid()) {
         try {
           text = batch.text.get();
+          made = true;
         } catch (const std::bad_alloc&) {
-          text = lines(batch.from, batch.to);  // fails only if one thread would
+          // Done here instead: fails only if one thread would.
         }
-      } else {
-        text = lines(batch.from, batch.to);
+      }
+      if (!made) {
+        text = take_spare();
+        text.clear();
+        AppendRowLines(Records, batch.from, batch.to, text);
       }
       rows_written += batch.to - batch.from;
       bytes_written += text.size();
@@ -505,6 +517,7 @@ Status TvekRecordSet::SaveToFile(const std::string& file_name) const {
           kBatchBytes * rows_written / std::max<std::size_t>(bytes_written, 1), 1,
           std::size_t{1} << 16);
       buffer += text;
+      spare.push_back(std::move(text));
       if (!file.WriteIfFull()) return Status::Error(file.Error());
     }
   }

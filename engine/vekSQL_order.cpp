@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/vekSQLLargeArray.h"
 #include "engine/vekSQL_select.h"
 #include "engine/vekSQLThreads.h"
 #include "rtl/Locale.h"
@@ -26,12 +27,18 @@ namespace vek {
 namespace {
 
 // Texts kept in blocks that never move, so that views of them stay valid.
+// The blocks are sized for the keys of `rows` rows, up to a huge page: a
+// million keys are about 10 MB, and on 4 KiB pages their first writes alone
+// would cost as much as making them, while ten keys need no 2 MiB.
 class KeyStore {
  public:
+  explicit KeyStore(std::size_t rows)
+      : block_bytes_(std::clamp<std::size_t>(rows * 16, 4096, kHugePage)) {}
+
   std::string_view Add(std::string_view text) {
     if (room_ < text.size() || blocks_.empty()) {
-      const std::size_t size = std::max(kBlockBytes, text.size());
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      const std::size_t size = std::max(block_bytes_, text.size());
+      blocks_.emplace_back(static_cast<char*>(AllocateLarge(size)), LargeFree{size});
       next_ = blocks_.back().get();
       room_ = size;
     }
@@ -43,8 +50,12 @@ class KeyStore {
   }
 
  private:
-  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct LargeFree {
+    std::size_t size;
+    void operator()(char* block) const { FreeLarge(block, size); }
+  };
+  std::size_t block_bytes_;
+  std::vector<std::unique_ptr<char, LargeFree>> blocks_;
   char* next_ = nullptr;
   std::size_t room_ = 0;
 };
@@ -53,12 +64,21 @@ struct SortKey {
   int column = 0;
   bool ascending = true;
   bool numeric = false;
-  std::vector<double> numbers;          // numeric keys: one per row
-  std::vector<std::string_view> texts;  // text keys: the cell or its primary key
-  std::vector<KeyStore> owned;          // the keys that `texts` views, unless cells
+  LargeVector<double> numbers;          // numeric keys: one per row
+  // Text keys: primary collation keys, or in byte order where a cell holds
+  // NUL, the cells (copies with blanks for those).
+  LargeVector<std::string_view> texts;
+  std::vector<KeyStore> owned;  // the keys that `texts` views, unless cells
   // Set when `texts` are primary collation keys: rows whose keys are equal
   // are ordered by their cells.
   const TvekRows* rows = nullptr;
+  // Set when the cells are their own keys (byte order, no NUL): `texts` is
+  // then empty, as a million views of the cells would be 16 MB to fill.
+  const TvekRows* cells = nullptr;
+
+  std::string_view Text(std::uint32_t row) const {
+    return cells != nullptr ? (*cells)[row].Cell(column) : texts[row];
+  }
 };
 
 // A key text is "#" (numeric), the column name, then "+" (ascending) or "-"
@@ -103,20 +123,22 @@ void ComputeKey(const TvekRows& rows, bool byte_order, SortKey& key) {
     });
     return;
   }
-  key.texts.resize(count);
   if (byte_order) {
     // The cells stay where they are until the rows are moved, after the sort.
     std::atomic<bool> has_nul{false};
     ForEachPart(count, kRowsPerPart, [&](std::size_t from, std::size_t to) {
       bool nul = false;
-      for (std::size_t i = from; i < to; ++i) {
-        key.texts[i] = rows[i].Cell(key.column);
-        nul = nul || key.texts[i].find('\0') != std::string_view::npos;
+      for (std::size_t i = from; i < to && !nul; ++i) {
+        nul = rows[i].Cell(key.column).find('\0') != std::string_view::npos;
       }
       if (nul) has_nul = true;
     });
-    if (!has_nul) return;
+    if (!has_nul) {
+      key.cells = &rows;
+      return;
+    }
   }
+  key.texts.resize(count);
   // Under a language locale a row's key is its primary collation key: short,
   // made from a table for most texts, and deciding almost every comparison.
   // Its compact form, where every text allows it, puts more letters into the
@@ -130,7 +152,9 @@ void ComputeKey(const TvekRows& rows, bool byte_order, SortKey& key) {
   auto make_keys = [&](bool compact) {
     std::atomic<bool> made{true};
     key.owned.clear();
-    key.owned.resize(parts);
+    for (std::size_t p = 0; p < parts; ++p) {
+      key.owned.emplace_back(count * (p + 1) / parts - count * p / parts);
+    }
     SideBySide(parts, [&](std::size_t p) {
       std::string scratch;
       std::string primary_key;
@@ -171,7 +195,7 @@ int Compare(const SortKey& key, std::uint32_t a, std::uint32_t b) {
     double y = key.numbers[b];
     return x < y ? -1 : (x > y ? 1 : 0);
   }
-  const int c = key.texts[a].compare(key.texts[b]);
+  const int c = key.Text(a).compare(key.Text(b));
   return c != 0 || key.rows == nullptr ? c : CompareCells(key, a, b);
 }
 
@@ -194,14 +218,15 @@ std::uint64_t TextPrefix(std::string_view key, std::size_t skip) {
   return prefix;
 }
 
-std::size_t SharedLength(const std::vector<std::string_view>& keys) {
-  std::atomic<std::size_t> shared{keys.front().size()};
-  ForEachPart(keys.size(), kRowsPerPart, [&](std::size_t from, std::size_t to) {
+std::size_t SharedLength(const SortKey& key, std::size_t count) {
+  const std::string_view front = key.Text(0);
+  std::atomic<std::size_t> shared{front.size()};
+  ForEachPart(count, kRowsPerPart, [&](std::size_t from, std::size_t to) {
     std::size_t part = shared;
     for (std::size_t i = from; i < to && part > 0; ++i) {
-      std::size_t n = std::min(part, keys[i].size());
-      part = std::mismatch(keys[i].begin(), keys[i].begin() + n, keys.front().begin()).first -
-             keys[i].begin();
+      const std::string_view text = key.Text(static_cast<std::uint32_t>(i));
+      std::size_t n = std::min(part, text.size());
+      part = std::mismatch(text.begin(), text.begin() + n, front.begin()).first - text.begin();
     }
     for (std::size_t seen = shared; part < seen && !shared.compare_exchange_weak(seen, part);) {
     }
@@ -237,18 +262,47 @@ void SortByPrefix(Entry* entries, std::size_t count, Entry* scratch) {
   if (from != entries) std::copy(from, from + count, entries);
 }
 
+// How many of the first `k` entries that merging the sorted x[0, nx) and
+// y[0, ny) gives come from x: std::merge takes x's entry first among equal
+// ones, so x[i] goes before y[j] unless y[j] is before x[i].
+template <typename Before>
+std::size_t FromFirst(const Entry* x, std::size_t nx, const Entry* y, std::size_t ny,
+                      std::size_t k, const Before& before) {
+  std::size_t lo = k > ny ? k - ny : 0;
+  std::size_t hi = std::min(k, nx);
+  while (lo < hi) {
+    const std::size_t i = lo + (hi - lo) / 2;
+    if (!before(y[k - i - 1], x[i])) {
+      lo = i + 1;  // x[i] goes before y[k - i - 1]: among the first k
+    } else {
+      hi = i;
+    }
+  }
+  return lo;
+}
+
+// Entries [begin, end) of the merge of x and y into out, as std::merge
+// over the whole would place them.
+template <typename Before>
+void MergeSlice(const Entry* x, std::size_t nx, const Entry* y, std::size_t ny,
+                std::size_t begin, std::size_t end, Entry* out, const Before& before) {
+  const std::size_t xb = FromFirst(x, nx, y, ny, begin, before);
+  const std::size_t xe = FromFirst(x, nx, y, ny, end, before);
+  std::merge(x + xb, x + xe, y + (begin - xb), y + (end - xe), out + begin, before);
+}
+
 // Sorts the entries stably by `before` (prefixes first): by the prefixes, then
 // each run of equal prefixes by the whole keys. With several processors the
 // rows are cut into parts sorted side by side and merged, the earlier part's
 // entries first among equal ones, which is the one stable order.
 template <typename RestBefore>
-void SortEntries(std::vector<Entry>& entries, bool prefix_decides, const RestBefore& rest_before) {
+void SortEntries(LargeVector<Entry>& entries, bool prefix_decides, const RestBefore& rest_before) {
   auto before = [&](const Entry& x, const Entry& y) {
     if (x.prefix != y.prefix) return x.prefix < y.prefix;
     return !prefix_decides && rest_before(x, y);
   };
   const std::size_t count = entries.size();
-  std::vector<Entry> scratch(count);
+  LargeVector<Entry> scratch(count);
   auto sort_part = [&](std::size_t from, std::size_t to) {
     SortByPrefix(entries.data() + from, to - from, scratch.data() + from);
     for (std::size_t run = from; run < to && !prefix_decides;) {
@@ -265,16 +319,22 @@ void SortEntries(std::vector<Entry>& entries, bool prefix_decides, const RestBef
   std::vector<std::size_t> bounds;
   for (std::size_t p = 0; p <= parts; ++p) bounds.push_back(count * p / parts);
   SideBySide(parts, [&](std::size_t p) { sort_part(bounds[p], bounds[p + 1]); });
-  // Parts merged two by two until one is left.
+  // Parts merged two by two until one is left. Each pair's output is cut
+  // into as many slices as there are helpers per pair, so that the last
+  // merge, of all the rows, is not one thread's alone.
   Entry* from = entries.data();
   Entry* to = scratch.data();
   while (bounds.size() > 2) {
     const std::size_t pairs = bounds.size() / 2;  // of parts, the last perhaps alone
-    SideBySide(pairs, [&](std::size_t p) {
+    const std::size_t slices = std::max<std::size_t>(1, parts / pairs);
+    SideBySide(pairs * slices, [&](std::size_t task) {
+      const std::size_t p = task / slices;
       const std::size_t a = bounds[2 * p];
       const std::size_t m = bounds[std::min(2 * p + 1, bounds.size() - 1)];
       const std::size_t e = bounds[std::min(2 * p + 2, bounds.size() - 1)];
-      std::merge(from + a, from + m, from + m, from + e, to + a, before);
+      const std::size_t slice = task % slices;
+      MergeSlice(from + a, m - a, from + m, e - m, (e - a) * slice / slices,
+                 (e - a) * (slice + 1) / slices, to + a, before);
     });
     std::vector<std::size_t> merged;
     for (std::size_t i = 0; i < bounds.size(); i += 2) merged.push_back(bounds[i]);
@@ -303,15 +363,16 @@ Status OrderBy(TvekSQL& /*engine*/, TvekRecordSet& result, std::string_view orde
   for (SortKey& key : keys) ComputeKey(rows, byte_order, key);
 
   const SortKey& first = keys.front();
-  const std::size_t shared = first.numeric ? 0 : SharedLength(first.texts);
+  const std::size_t shared = first.numeric ? 0 : SharedLength(first, rows.size());
   // Stable, so rows with equal keys keep the order they had: first by the
   // prefixes (a descending key's complemented), then each run of equal
   // prefixes by the whole keys.
-  std::vector<Entry> entries(rows.size());
+  LargeVector<Entry> entries(rows.size());
   ForEachPart(entries.size(), kRowsPerPart, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const std::uint64_t prefix =
-          first.numeric ? NumberPrefix(first.numbers[i]) : TextPrefix(first.texts[i], shared);
+          first.numeric ? NumberPrefix(first.numbers[i])
+                        : TextPrefix(first.Text(static_cast<std::uint32_t>(i)), shared);
       entries[i] = {first.ascending ? prefix : ~prefix, static_cast<std::uint32_t>(i)};
     }
   });
@@ -327,9 +388,10 @@ Status OrderBy(TvekSQL& /*engine*/, TvekRecordSet& result, std::string_view orde
   };
   SortEntries(entries, prefix_decides, rest_before);
 
-  std::vector<std::uint32_t> order;
-  order.reserve(entries.size());
-  for (const Entry& entry : entries) order.push_back(entry.row);
+  LargeVector<std::uint32_t> order(entries.size());
+  ForEachPart(order.size(), kRowsPerPart, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) order[i] = entries[i].row;
+  });
   rows.Reorder(order);
   return Status::OK();
 }

@@ -1,8 +1,6 @@
 // Cells, rows and record sets held in memory, and the output-column list of a
 // statement (it joins its names as a set joins its columns). The text-table
 // format is in vekSQLTextTable.cpp, reading and writing files in vekSQL_files.cpp.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/vekSQLLargeArray.h"
 #include "engine/vekSQLStatements.h"
 #include "engine/vekSQLThreads.h"
 #include "rtl/Text.h"
@@ -195,15 +194,9 @@ void TvekRecord::Assign(const std::vector<std::string_view>& cells) {
 
 // ---- TvekRowStorage ------------------------------------------------------------
 
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-}  // namespace
-
 void TvekRowStorage::BlockFree::operator()(char* block) const {
   if (huge) {
-    ::operator delete(block, std::align_val_t{kHugePage});
+    FreeLarge(block, kHugePage);
   } else {
     delete[] block;
   }
@@ -229,9 +222,8 @@ char* TvekRowStorage::Allocate(std::size_t size, std::size_t alignment) {
       // without a setting of its own. Where the kernel gives no huge pages the
       // advice fails and nothing changes.
       block_size = (block_size + kHugePage - 1) & ~(kHugePage - 1);
-      char* block = static_cast<char*>(::operator new(block_size, std::align_val_t{kHugePage}));
+      char* block = static_cast<char*>(AllocateLarge(block_size));
       blocks_.push_back({std::unique_ptr<char[], BlockFree>(block, BlockFree{true}), block_size});
-      ::madvise(block, block_size, MADV_HUGEPAGE);
     }
     cursor_ = blocks_.back().bytes.get();
     limit_ = cursor_ + block_size;
@@ -272,11 +264,11 @@ void TvekRowStorage::Rewind() {
 
 // ---- TvekRows ------------------------------------------------------------------
 
-void TvekRows::Reorder(const std::vector<std::uint32_t>& order) {
+void TvekRows::Reorder(std::span<const std::uint32_t> order) {
   // Each row is moved once, by whichever part of the new order holds it; a
   // move allocates nothing, so a part fails, if at all, before it starts
   // (vekSQLThreads.h).
-  std::vector<Slot> ordered(order.size());
+  LargeVector<Slot> ordered(order.size());
   ForEachPart(order.size(), std::size_t{1} << 17, [&](std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) ordered[k] = std::move(slots_[order[k]]);
   });

@@ -139,15 +139,21 @@ void PrimaryCollation::AppendKey(std::string_view text, std::string& key) const 
 
 bool PrimaryCollation::AppendCompactKey(std::string_view text, std::string& key) const {
   if (!ranked_) return false;
+  // At most one byte per character, written in place: a sort keys a million
+  // texts this way, and appending byte by byte checks the room every time.
   const std::size_t start = key.size();
+  key.resize(start + text.size());
+  char* out = key.data() + start;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (weights_[byte].size == kUnknown) {
       key.resize(start);
       return false;
     }
-    if (ranks_[byte] != 0) key += static_cast<char>(ranks_[byte]);
+    *out = static_cast<char>(ranks_[byte]);
+    out += ranks_[byte] != 0;
   }
+  key.resize(static_cast<std::size_t>(out - key.data()));
   return true;
 }
 
