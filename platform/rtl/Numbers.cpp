@@ -119,7 +119,7 @@ std::optional<double> TextToFloat(std::string_view text) {
   if (text.size() > kMaxNumberText) return std::nullopt;
   const char decimal = DecimalSeparator();
   const char thousand = ThousandSeparator();
-  if (decimal == '.' && std::memchr(text.data(), thousand, text.size()) == nullptr) {
+  if (decimal == '.' && text.find(thousand) == std::string_view::npos) {
     return ParsePlainFloat(text);
   }
   char buffer[kMaxNumberText];
@@ -134,7 +134,7 @@ std::optional<double> TextToFloat(std::string_view text) {
 std::optional<double> StrictTextToFloat(std::string_view text) {
   const char decimal = DecimalSeparator();
   const char thousand = ThousandSeparator();
-  if (thousand != decimal && std::memchr(text.data(), thousand, text.size()) != nullptr) {
+  if (thousand != decimal && text.find(thousand) != std::string_view::npos) {
     return std::nullopt;
   }
   auto strip = [](std::string_view s) {
@@ -143,7 +143,7 @@ std::optional<double> StrictTextToFloat(std::string_view text) {
     return s;
   };
   if (decimal == '.') return ReadDecimal(strip(text));
-  if (std::memchr(text.data(), '.', text.size()) != nullptr) return std::nullopt;
+  if (text.find('.') != std::string_view::npos) return std::nullopt;
   const std::size_t at = text.find(decimal);
   if (at == std::string_view::npos) return ReadDecimal(strip(text));
   // Only one byte changes; long texts cannot be numbers of interest but must

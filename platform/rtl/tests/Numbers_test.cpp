@@ -103,6 +103,16 @@ TEST_F(NumbersTest, TextToFloatRefusesNonNumbers) {
   ExpectRefused(TextToFloat, cases);
 }
 
+// A missing cell is a view with no bytes behind it at all (data() null):
+// read as no number, under either separator pair, without touching memory.
+TEST_F(NumbersTest, AViewWithNoBytesIsNoNumber) {
+  for (const auto& [decimal, thousand] : {std::pair{'.', ','}, std::pair{',', '.'}}) {
+    ScopedSeparators separators(decimal, thousand);
+    EXPECT_FALSE(TextToFloat(std::string_view{}).has_value()) << decimal;
+    EXPECT_FALSE(StrictTextToFloat(std::string_view{}).has_value()) << decimal;
+  }
+}
+
 TEST_F(NumbersTest, TextToFloatFollowsCommaDecimalSeparator) {
   ScopedSeparators comma(',', '.');
   const FloatCase cases[] = {
