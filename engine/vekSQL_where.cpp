@@ -3,6 +3,7 @@
 // the whole condition; so and and or skip only an operand that cannot fail.
 #include "engine/vekSQL_where.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/vekSQLOperators.h"
@@ -97,8 +98,16 @@ bool DirectCondition::Compile(TvekSQLExpression2& condition, const RowResolver& 
         break;
     }
     if (node.left >= 0) {
-      node.can_fail =
-          nodes_[node.left].can_fail || (node.right >= 0 && nodes_[node.right].can_fail);
+      const Node& left = nodes_[node.left];
+      const Node* right = node.right >= 0 ? &nodes_[node.right] : nullptr;
+      node.can_fail = left.can_fail || (right != nullptr && right->can_fail);
+      node.depth = 1 + std::max(left.depth, right != nullptr ? right->depth : 0);
+      // Evaluate recurses once a level: "id = 1 or id = 2 or ... or id = 200000"
+      // is 200,000 levels, which the general evaluator, without recursion, takes.
+      if (node.depth > kMaxDepth) {
+        nodes_.clear();
+        return false;
+      }
     }
     operands.push_back(static_cast<int>(nodes_.size()));
     nodes_.push_back(node);

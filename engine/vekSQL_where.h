@@ -50,7 +50,10 @@ class DirectCondition {
     int right = -1;         // and, or
     // Whether evaluating it can fail: it compares a cell with a number.
     bool can_fail = false;
+    int depth = 1;  // of the deepest comparison below it, itself counted
   };
+  // The deepest condition taken over; a deeper one is left to the evaluator.
+  static constexpr int kMaxDepth = 200;
   bool Compare(const Node& node, bool& out) const;
   bool Evaluate(int node, bool& out) const;
 

@@ -292,6 +292,17 @@ TEST_F(DirectSelectTest, CountTheRowsTheWhereKeepsWithAndWithoutHelpers) {
   }
 }
 
+// "id = 0 or id = 1 or ... " is read without nesting, so it may be as long as
+// a user writes it; the evaluator takes any length, and so must the direct
+// path (which would recurse once a term).
+TEST_F(DirectSelectTest, ALongChainOfOrAnswersAsTheEvaluatorDoes) {
+  std::string where = "id = 3";
+  for (int k = 100000; k < 300000; ++k) where += " or id = " + std::to_string(k);
+  where += " or id = 5";
+  const std::vector<std::string> rows = Query("SELECT id FROM u WHERE " + where);
+  EXPECT_EQ(rows, (std::vector<std::string>{"id", "3", "5"})) << TvekSQL::GetLastError();
+}
+
 // No state of a statement outlives it: the next one sees every change.
 TEST_F(DirectSelectTest, TheNextStatementSeesEveryChange) {
   auto count = [&](const std::string& where) {
