@@ -38,6 +38,9 @@ class KeyStore {
   std::string_view Add(std::string_view text) {
     if (room_ < text.size() || blocks_.empty()) {
       const std::size_t size = std::max(block_bytes_, text.size());
+      // The list has room before the block is taken: should growing it run
+      // out of memory, no block is left without an owner.
+      blocks_.reserve(blocks_.size() + 1);
       blocks_.emplace_back(static_cast<char*>(AllocateLarge(size)), LargeFree{size});
       next_ = blocks_.back().get();
       room_ = size;
