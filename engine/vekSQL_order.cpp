@@ -298,8 +298,9 @@ void MergeSlice(const Entry* x, std::size_t nx, const Entry* y, std::size_t ny,
 // each run of equal prefixes by the whole keys. With several processors the
 // rows are cut into parts sorted side by side and merged, the earlier part's
 // entries first among equal ones, which is the one stable order.
-template <typename RestBefore>
-void SortEntries(LargeVector<Entry>& entries, bool prefix_decides, const RestBefore& rest_before) {
+template <typename MakeEntry, typename RestBefore>
+void SortEntries(LargeVector<Entry>& entries, const MakeEntry& make_entry, bool prefix_decides,
+                 const RestBefore& rest_before) {
   auto before = [&](const Entry& x, const Entry& y) {
     if (x.prefix != y.prefix) return x.prefix < y.prefix;
     return !prefix_decides && rest_before(x, y);
@@ -307,6 +308,11 @@ void SortEntries(LargeVector<Entry>& entries, bool prefix_decides, const RestBef
   const std::size_t count = entries.size();
   LargeVector<Entry> scratch(count);
   auto sort_part = [&](std::size_t from, std::size_t to) {
+    // The part's entries are made here, from the rows: a comparison of long
+    // cells takes memory, and a part whose stable_sort ran out of it part way
+    // has lost entries to the sort's buffer; it is then done again from the
+    // rows, never from what that sort left.
+    for (std::size_t i = from; i < to; ++i) entries[i] = make_entry(i);
     SortByPrefix(entries.data() + from, to - from, scratch.data() + from);
     for (std::size_t run = from; run < to && !prefix_decides;) {
       std::size_t end = run + 1;
@@ -371,14 +377,12 @@ Status OrderBy(TvekSQL& /*engine*/, TvekRecordSet& result, std::string_view orde
   // prefixes (a descending key's complemented), then each run of equal
   // prefixes by the whole keys.
   LargeVector<Entry> entries(rows.size());
-  ForEachPart(entries.size(), kRowsPerPart, [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const std::uint64_t prefix =
-          first.numeric ? NumberPrefix(first.numbers[i])
-                        : TextPrefix(first.Text(static_cast<std::uint32_t>(i)), shared);
-      entries[i] = {first.ascending ? prefix : ~prefix, static_cast<std::uint32_t>(i)};
-    }
-  });
+  auto make_entry = [&](std::size_t i) {
+    const std::uint64_t prefix = first.numeric
+                                     ? NumberPrefix(first.numbers[i])
+                                     : TextPrefix(first.Text(static_cast<std::uint32_t>(i)), shared);
+    return Entry{first.ascending ? prefix : ~prefix, static_cast<std::uint32_t>(i)};
+  };
   // A numeric first key is decided by its prefix alone.
   const bool prefix_decides = first.numeric && keys.size() == 1;
   auto rest_before = [&](const Entry& x, const Entry& y) {
@@ -389,7 +393,7 @@ Status OrderBy(TvekSQL& /*engine*/, TvekRecordSet& result, std::string_view orde
     }
     return false;
   };
-  SortEntries(entries, prefix_decides, rest_before);
+  SortEntries(entries, make_entry, prefix_decides, rest_before);
 
   LargeVector<std::uint32_t> order(entries.size());
   ForEachPart(order.size(), kRowsPerPart, [&](std::size_t from, std::size_t to) {

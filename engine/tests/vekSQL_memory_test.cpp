@@ -8,6 +8,7 @@
 
 #include "allocation_counter.h"
 #include "file_test_util.h"
+#include "testing/collation.h"
 #include "testing/engine_test_util.h"
 
 namespace vek::testing {
@@ -75,6 +76,53 @@ TEST_F(MemoryTest, EachFailedAllocationFailsTheStatementAndTheEngineGoesOn) {
     const int again = engine.ExecuteSQL(sql);
     ASSERT_GT(again, 0) << "allocation " << n << ": " << TvekSQL::GetLastError();
     ASSERT_EQ(Rows(*engine.GetRecordSet(again)), expected) << "allocation " << n;
+  }
+  EXPECT_TRUE(finished);
+}
+
+// An ORDER BY sorted in parts by helpers under a language locale, where
+// comparing two cells of 256 bytes and more copies them: an allocation that
+// fails inside a helper's sort has that part done again, and the answer is the
+// one without a failure, every row once, or "Out of memory".
+TEST_F(MemoryTest, ASortPartDoneAgainAfterAFailedAllocationKeepsEveryRow) {
+  rtl::testing::ScopedCollation collation("en_US.UTF-8");
+  ASSERT_TRUE(collation.ok()) << "en_US.UTF-8 is missing: scripts/install-deps makes it";
+  // Names alike but for the case of a few letters at their end: equal first
+  // collation levels, so the sort compares the whole cells.
+  std::string text = "id;name\n";
+  for (int i = 0; i < 24; ++i) {
+    std::string name(300, 'a');
+    for (int b = 0; b < 6; ++b) {
+      if (((i * 37) >> b) & 1) name[292 + b] = 'A';
+    }
+    text += std::to_string(i) + ";" + name + "\n";
+  }
+  dir_.Write("long.txt", text);
+  const std::string sql = "select id, name from long order by name";
+  auto connected = [&](TvekSQL& engine) {
+    engine.WorkerThreads = 4;
+    engine.WorkersAtAnySize = true;
+    return engine.ExecuteSQL("connect to '" + dir_.path() + "'") == -1;
+  };
+  Lines expected;
+  {
+    TvekSQL engine;
+    ASSERT_TRUE(connected(engine));
+    const int n = engine.ExecuteSQL(sql);
+    ASSERT_GT(n, 0) << TvekSQL::GetLastError();
+    expected = Rows(*engine.GetRecordSet(n));
+  }
+  bool finished = false;
+  for (long n = 1; !finished && n < 100000; ++n) {
+    TvekSQL engine;
+    ASSERT_TRUE(connected(engine));
+    const int result = RunFailingAllocation(engine, sql, n, finished);
+    ASSERT_FALSE(HasFailure());
+    if (result > 0) {
+      ASSERT_EQ(Rows(*engine.GetRecordSet(result)), expected) << "allocation " << n;
+    } else {
+      ASSERT_EQ(TvekSQL::GetLastError(), "Out of memory") << "allocation " << n;
+    }
   }
   EXPECT_TRUE(finished);
 }
