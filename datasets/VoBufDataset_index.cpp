@@ -6,6 +6,7 @@
 #include <string>
 
 #include "datasets/VoBufDataset.h"
+#include "db/HugePages.h"
 #include "rtl/Locale.h"
 #include "rtl/Text.h"
 
@@ -64,7 +65,13 @@ void TBufIndex::Release() {
 }
 
 void TBufIndex::Reserve(std::size_t id_limit) {
-  if (links_.size() < id_limit + 1) links_.resize(id_limit + 1);
+  if (links_.size() >= id_limit + 1) return;
+  // Grown as push_back grows, in huge pages where large (a bulk load reserves
+  // its rows' links at once).
+  if (id_limit + 1 > links_.capacity()) {
+    db::ReserveInHugePages(links_, std::max(id_limit + 1, 2 * links_.capacity()));
+  }
+  links_.resize(id_limit + 1);
 }
 
 void TBufIndex::InsertBefore(db::RecordId position, db::RecordId record) {

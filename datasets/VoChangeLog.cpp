@@ -56,7 +56,11 @@ void TVoChangeLog::Append(db::UpdateKind kind, db::RecordId record, db::RecordId
   entry.Record = record;
   entry.OldImage = old_image;
   entries_.push_back(entry);
-  if (entry_of_.size() <= record) entry_of_.resize(std::max<std::size_t>(id_limit, record + 1), kNoEntry);
+  // Filled up to the room it has: a bulk load that reserved its rows' room
+  // fills it once, not a slot a row.
+  if (entry_of_.size() <= record) {
+    entry_of_.resize(std::max({id_limit, std::size_t{record} + 1, entry_of_.capacity()}), kNoEntry);
+  }
   entry_of_[record] = static_cast<std::uint32_t>(entries_.size() - 1);
   current_ = static_cast<int>(entries_.size() - 1);
 }

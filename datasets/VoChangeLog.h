@@ -10,6 +10,7 @@
 
 #include "db/Bookmark.h"
 #include "db/DataSet.h"
+#include "db/HugePages.h"
 #include "db/RecordStore.h"
 
 // One change-log entry, 16 bytes: a bulk load logs one per row. What a deletion
@@ -101,8 +102,8 @@ class TVoChangeLog {
   // Room for `more` entries, and for record ids below `id_limit`, ahead of a
   // bulk load that appends one entry a row.
   void Reserve(std::size_t more, std::size_t id_limit) {
-    entries_.reserve(entries_.size() + more);
-    entry_of_.reserve(id_limit);
+    db::ReserveInHugePages(entries_, entries_.size() + more);
+    db::ReserveInHugePages(entry_of_, id_limit);
   }
   // Appends an entry for `record` and makes it current. `id_limit` bounds the
   // record ids in use.

@@ -307,6 +307,10 @@ class TVoQueryDataSet : public TVoBufDataset {
   using RowCopier =
       std::function<void(const std::vector<db::Field*>& fields, const std::vector<bool>& is_float)>;
   void BulkCopy(int columns, const RowCopier& copy);
+  // Inside BeginTextAppends: appends CsvReader's rows, the first `columns`
+  // values of each, cut on helper threads when the file is large enough to
+  // pay for them (vek::TableFileRows::WorkersFor).
+  void AppendRowsFromCsvReader(std::size_t columns);
   // Stores a source text: into a float field through ParseFloatLocal, or
   // through the field's own text conversion when that refuses.
   static void StoreText(db::Field& field, std::string_view text, bool is_float);

@@ -3,15 +3,19 @@
 // engine's format, the automatic save of PersistentSave and the two trigger
 // properties.
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "datasets/Reporter.h"
+#include "datasets/TableBlockCutter.h"
 #include "datasets/VoQueryDataSet.h"
 #include "datasets/VoTableFile.h"
 #include "db/DatabaseError.h"
+#include "engine/vekSQLTableFile.h"
 
 namespace {
 
@@ -119,9 +123,7 @@ void TVoQueryDataSet::CopyRowsFromCsvReader() {
     const auto lines = static_cast<std::size_t>(std::max(source_record_count_, 0));
     if (key_lists_.slave_keys.empty() && BeginTextAppends(lines)) {
       post_was_edit_ = false;
-      csv_reader_.VisitRows([&](std::span<const std::string_view> values) {
-        AppendTexts(values.first(std::min(values.size(), static_cast<std::size_t>(columns))));
-      });
+      AppendRowsFromCsvReader(static_cast<std::size_t>(columns));
       return;
     }
     for (; !csv_reader_.Eof(); csv_reader_.Next()) {
@@ -134,6 +136,35 @@ void TVoQueryDataSet::CopyRowsFromCsvReader() {
       Post();
     }
   });
+}
+
+void TVoQueryDataSet::AppendRowsFromCsvReader(std::size_t columns) {
+  auto append = [&](std::span<const std::string_view> values) {
+    AppendTexts(values.first(std::min(values.size(), columns)));
+  };
+  std::error_code no_size;
+  const std::uintmax_t size = std::filesystem::file_size(csv_reader_.FileName(), no_size);
+  const int workers = vek::TableFileRows::WorkersFor(no_size ? 0 : size);
+  if (workers == 0) {
+    csv_reader_.VisitRows(append);
+    return;
+  }
+  // Helpers cut the lines of the blocks read ahead while this thread stores
+  // the rows of the blocks cut before: the rows VisitRows hands out, in order.
+  std::size_t header_lines = csv_reader_.HeaderLines();
+  std::size_t rows_left = csv_reader_.RowCount();
+  TTableBlockCutter cutter(workers, [&](std::span<const std::string_view> values) {
+    if (header_lines > 0) {
+      --header_lines;
+    } else if (rows_left > 0) {
+      // A file grown since its lines were counted gives no more rows.
+      --rows_left;
+      append(values);
+    }
+  });
+  csv_reader_.VisitLineBlocks(TTableBlockCutter::kBlockBytes,
+                              [&](sdf::TSdfLineBlock& block) { cutter.Add(block); });
+  cutter.Finish();
 }
 
 void TVoQueryDataSet::WriteTableFile() { WriteTableFile('\0'); }

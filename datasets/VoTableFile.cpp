@@ -22,18 +22,26 @@ namespace {
 // A line with a quote or an escape goes through the engine's own splitter and
 // decoder. Its pieces are the stretches of the line between the separators
 // outside quotes, one after the other; each decoded value is no longer than
-// its piece, so it is written back where the piece stood.
+// its piece, so it is written back where the piece stood. Every value is
+// decoded before the first is written back: running out of memory part way
+// leaves the line as it was, to be cut again (a table load's helper that
+// failed leaves the line to the dataset's thread).
 void CutSpecialRow(std::span<char> line, std::vector<sdf::TSdfValue>& values) {
   std::vector<std::string_view> pieces;
   vek::SplitTextViews(std::string_view(line.data(), line.size()), pieces);
+  std::vector<std::string> decoded;
+  decoded.reserve(pieces.size());
+  values.reserve(pieces.size());
   for (const std::string_view piece : pieces) {
-    const auto offset = static_cast<std::size_t>(piece.data() - line.data());
-    const std::string value = vek::DecodeCell(piece);
-    if (value.size() > piece.size()) {
+    decoded.push_back(vek::DecodeCell(piece));
+    if (decoded.back().size() > piece.size()) {
       throw std::logic_error("CutTableFileRow: a decoded value outgrows its piece");
     }
-    std::memcpy(line.data() + offset, value.data(), value.size());
-    values.push_back({offset, value.size()});
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const auto offset = static_cast<std::size_t>(pieces[i].data() - line.data());
+    std::memcpy(line.data() + offset, decoded[i].data(), decoded[i].size());
+    values.push_back({offset, decoded[i].size()});
   }
 }
 

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "db/DatabaseError.h"
+#include "db/HugePages.h"
 
 namespace db {
 
@@ -250,8 +251,8 @@ RecordId RecordStore::Place(std::size_t size, std::uint8_t*& memory) {
 
 void RecordStore::Reserve(std::size_t records) {
   if (records <= free_ids_.size()) return;
-  data_.reserve(data_.size() + records - free_ids_.size());
-  generation_.reserve(generation_.size() + records - free_ids_.size());
+  ReserveInHugePages(data_, data_.size() + records - free_ids_.size());
+  ReserveInHugePages(generation_, generation_.size() + records - free_ids_.size());
 }
 
 RecordId RecordStore::Add(const RecordBuffer& values) {

@@ -20,18 +20,16 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "db/DatabaseError.h"
 #include "db/FieldDefs.h"
 #include "rtl/Numbers.h"
 #include "rtl/Text.h"
+#include "sdf/SdfLines.h"
 
 namespace sdf {
 
@@ -127,68 +125,27 @@ std::string ReadAll(const FileHandle& file, const std::string& name) {
   return bytes;
 }
 
-// Calls on_line(line) for every line of `text`: a line ends at CR LF, LF or
-// CR, and a break at the very end starts no further (empty) line. One sweep,
-// sixty-four bytes at a time where the processor allows, so that a file of a
-// million short lines costs little more than reading it. on_line may rewrite
-// the bytes of the line it is given.
-template <typename OnLine>
-void ForEachLine(std::string_view text, OnLine&& on_line) {
-  const char* const begin = text.data();
-  const std::size_t size = text.size();
-  std::size_t line = 0;  // where the current line starts
-  std::size_t pending_lf = std::string_view::npos;  // an LF here ends a CR LF
-  auto at_break = [&](std::size_t pos) {
-    if (pos == pending_lf && begin[pos] == '\n') {
-      line = pos + 1;
-      return;
-    }
-    on_line(text.substr(line, pos - line));
-    pending_lf = begin[pos] == '\r' ? pos + 1 : std::string_view::npos;
-    line = pos + 1;
-  };
-  std::size_t pos = 0;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; size - pos >= 64; pos += 64) {
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + pos + 16 * k));
-      const auto bits = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-      mask |= static_cast<std::uint64_t>(bits) << (16 * k);
-    }
-    for (; mask != 0; mask &= mask - 1) {
-      at_break(pos + static_cast<std::size_t>(__builtin_ctzll(mask)));
-    }
-  }
-#endif
-  for (; pos < size; ++pos) {
-    if (begin[pos] == '\r' || begin[pos] == '\n') at_break(pos);
-  }
-  // A break at the very end starts no further (empty) line.
-  if (line < size) on_line(text.substr(line));
-}
-
-// Calls on_line(line) for every line of a regular file from its start, the
-// lines ForEachLine hands out for the whole file, reading it a block at a time
-// into a buffer of its own: a large file is never held whole. on_line may
-// rewrite the bytes of the line it is given.
-template <typename OnLine>
-void ForEachFileLine(const FileHandle& file, const std::string& name, OnLine&& on_line) {
-  std::string buffer(TSdfDataSet::kReadBlockSize, '\0');
-  std::size_t held = 0;     // bytes of a line not yet ended, at the buffer's front
-  bool skip_lf = false;     // the last block ended in CR: an LF next belongs to it
+// Calls on_block(block) for the lines of a regular file from its start, a
+// block of whole lines at a time (the last line of the file may lack its line
+// end), read into `block`: a large file is never held whole. Cutting each
+// block with ForEachLine gives the lines ForEachLine gives for the whole file:
+// an LF that follows a CR ending a block is dropped. on_block may swap the
+// block for another one (a buffer of its own to reuse, or an empty one); the
+// next bytes are read into whatever it leaves there.
+template <typename OnBlock>
+void ForEachFileBlock(const FileHandle& file, const std::string& name, std::size_t block_bytes,
+                      TSdfLineBlock& block, OnBlock&& on_block) {
+  std::size_t held = 0;  // bytes of a line not yet ended, at the block's front
+  bool skip_lf = false;  // the last block ended in CR: an LF next belongs to it
   off_t offset = 0;
+  std::string rest;  // the bytes after a block's last line end, while it is away
   for (;;) {
-    if (buffer.size() - held < TSdfDataSet::kReadBlockSize) {
-      buffer.resize(held + TSdfDataSet::kReadBlockSize);
-    }
-    std::size_t got = ReadAt(file, name, buffer.data() + held, buffer.size() - held, offset);
+    block.SetSize(held);
+    block.Reserve(held + block_bytes);
+    char* const data = block.Data();
+    std::size_t got = ReadAt(file, name, data + held, block.Capacity() - held, offset);
     if (got == 0) break;
     offset += static_cast<off_t>(got);
-    char* const data = buffer.data();
     if (skip_lf) {
       skip_lf = false;
       if (data[held] == '\n') {
@@ -205,13 +162,32 @@ void ForEachFileLine(const FileHandle& file, const std::string& name, OnLine&& o
       continue;
     }
     skip_lf = whole == size && data[whole - 1] == '\r';
-    ForEachLine(std::string_view(data, whole), [&](std::string_view line) {
+    rest.assign(data + whole, size - whole);
+    block.SetSize(whole);
+    on_block(block);
+    block.SetSize(0);
+    block.Reserve(rest.size() + block_bytes);
+    if (!rest.empty()) std::memcpy(block.Data(), rest.data(), rest.size());
+    held = rest.size();
+  }
+  if (held > 0) {
+    block.SetSize(held);
+    on_block(block);
+  }
+}
+
+// Calls on_line(line) for every line of a regular file from its start, the
+// lines ForEachLine hands out for the whole file. on_line may rewrite the
+// bytes of the line it is given.
+template <typename OnLine>
+void ForEachFileLine(const FileHandle& file, const std::string& name, OnLine&& on_line) {
+  TSdfLineBlock block;
+  ForEachFileBlock(file, name, TSdfDataSet::kReadBlockSize, block, [&](TSdfLineBlock& lines) {
+    char* const data = lines.Data();
+    ForEachLine(std::string_view(data, lines.Size()), [&](std::string_view line) {
       on_line(std::span<char>(data + (line.data() - data), line.size()));
     });
-    std::memmove(data, data + whole, size - whole);
-    held = size - whole;
-  }
-  if (held > 0) on_line(std::span<char>(buffer.data(), held));
+  });
 }
 
 // Skips blanks from `pos`, but never the delimiter itself: a tab or space
@@ -368,8 +344,9 @@ void TSdfDataSet::Open() {
     if (line.size() > longest) longest = line.size();
   };
   if (file) {
-    ForEachFileLine(file, file_name_,
-                    [&](std::span<char> line) { on_line(std::string_view(line.data(), line.size())); });
+    ForEachFileLine(file, file_name_, [&](std::span<char> line) {
+      on_line(std::string_view(line.data(), line.size()));
+    });
   } else {
     ForEachLine(bytes, on_line);
   }
@@ -491,6 +468,40 @@ void TSdfDataSet::VisitRows(const TSdfRowVisitor& visit) {
   bytes_.shrink_to_fit();
   spans_.clear();
   spans_.shrink_to_fit();
+  rows_cut_ = true;
+  row_count_ = 0;
+  row_ = 0;
+}
+
+void TSdfLineBlock::Reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  // With room to spare: the reader asks for a block's size beyond the part of
+  // a line it carries over, which differs from block to block, and a buffer
+  // made anew for every block is memory the kernel must hand out afresh.
+  capacity = std::max(capacity, capacity_ + capacity_ / 2);
+  std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(capacity);
+  if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+  bytes_ = std::move(bytes);
+  capacity_ = capacity;
+}
+
+void TSdfDataSet::VisitLineBlocks(std::size_t block_bytes, const TSdfBlockVisitor& visit) {
+  if (!active_ || row_count_ == 0) return;
+  if (rows_cut_) throw std::logic_error("TSdfDataSet::VisitLineBlocks: the rows were cut before");
+  if (file_) {
+    TSdfLineBlock block;
+    ForEachFileBlock(file_, file_name_, std::max<std::size_t>(block_bytes, 1), block, visit);
+  } else if (!bytes_.empty()) {
+    TSdfLineBlock block;
+    block.Reserve(bytes_.size());
+    std::memcpy(block.Data(), bytes_.data(), bytes_.size());
+    block.SetSize(bytes_.size());
+    visit(block);
+  }
+  // As after VisitRows: the rows are gone.
+  file_.Reset();
+  bytes_.clear();
+  bytes_.shrink_to_fit();
   rows_cut_ = true;
   row_count_ = 0;
   row_ = 0;

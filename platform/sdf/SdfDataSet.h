@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,29 @@ using TSdfRowCutter = std::function<void(std::span<char> line, std::vector<TSdfV
 // row whose line ends before the last column (the columns after them are
 // null). The views are valid during the call only.
 using TSdfRowVisitor = std::function<void(std::span<const std::string_view> values)>;
+
+// A block of a file's bytes holding whole lines (the file's last line may lack
+// its line end), in a buffer that can be handed on and reused.
+class TSdfLineBlock {
+ public:
+  char* Data() { return bytes_.get(); }
+  const char* Data() const { return bytes_.get(); }
+  std::size_t Size() const { return size_; }
+  std::size_t Capacity() const { return capacity_; }
+  // Room for `capacity` bytes, the first Size() kept.
+  void Reserve(std::size_t capacity);
+  // The bytes in use: at most Capacity().
+  void SetSize(std::size_t size) { size_ = size; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+// Takes a block of lines; it may swap the block for another (TSdfDataSet::
+// VisitLineBlocks reads its next bytes into whatever it leaves there).
+using TSdfBlockVisitor = std::function<void(TSdfLineBlock& block)>;
 
 // An open file descriptor, closed when its holder goes or takes another.
 class FileHandle {
@@ -135,6 +159,18 @@ class TSdfDataSet {
   // no rows left (Eof; RecordCount and the columns stay) until it is opened
   // again. Does nothing on a closed reader.
   void VisitRows(const TSdfRowVisitor& visit);
+  // The lines VisitRows would cut, uncut: every line of the file in order, in
+  // blocks of whole lines read about `block_bytes` at a time (a file held whole
+  // is one block), HeaderLines() of them before the rows, and lines
+  // past RowCount() rows (the file grew since Open) to be dropped. Cutting a
+  // block's lines with sdf::ForEachLine (SdfLines.h) and each line with the
+  // row cutter gives VisitRows' values. Afterwards the reader has no rows left,
+  // as after VisitRows. Throws std::logic_error once Value has cut the rows.
+  void VisitLineBlocks(std::size_t block_bytes, const TSdfBlockVisitor& visit);
+  // The lines before the rows: 1 after a header line, else 0.
+  std::size_t HeaderLines() const { return header_lines_; }
+  // The rows counted by Open, until they are visited.
+  std::size_t RowCount() const { return row_count_; }
 
  private:
   std::string file_name_;

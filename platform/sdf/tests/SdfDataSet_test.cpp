@@ -17,12 +17,13 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "db/DatabaseError.h"
+#include "sdf/SdfLines.h"
 #include "testing/Privileges.h"
 #include "testing/temp_folder.h"
 
@@ -86,6 +87,28 @@ class SdfDataSetTest : public ::testing::Test {
       Row row(width, null);
       for (std::size_t i = 0; i < values.size(); ++i) row.at(i) = std::string(values[i]);
       rows.push_back(row);
+    });
+    return rows;
+  }
+
+  // The first value of every row line VisitLineBlocks hands out, the lines cut
+  // by sdf::ForEachLine and the header's skipped; each block is handed on, so
+  // that the reader reads on into a new one.
+  std::vector<Row> FirstValuesOfBlockLines() {
+    std::vector<Row> rows;
+    std::size_t skip = reader_.HeaderLines();
+    const std::size_t count = reader_.RowCount();
+    reader_.VisitLineBlocks(sdf::TSdfDataSet::kReadBlockSize, [&](sdf::TSdfLineBlock& block) {
+      sdf::ForEachLine(std::string_view(block.Data(), block.Size()), [&](std::string_view line) {
+        if (skip > 0) {
+          --skip;
+        } else if (rows.size() < count) {
+          const std::string_view first = line.substr(0, line.find(';'));
+          rows.push_back({first.empty() ? null : std::optional<std::string>(first)});
+        }
+      });
+      sdf::TSdfLineBlock handed_on;
+      std::swap(block, handed_on);
     });
     return rows;
   }
@@ -479,7 +502,8 @@ TEST_F(SdfDataSetTest, VisitedRowsAreTheRowsValueReads) {
 
 // Read from the file, lines are read a block at a time: a line that runs over
 // the end of a block, one longer than a block, and a CR LF split between two
-// blocks each read as one line, as when the file is held whole.
+// blocks each read as one line, as when the file is held whole; so too when
+// the blocks are handed out uncut.
 TEST_F(SdfDataSetTest, RowsReadFromTheFileCrossBlocksWhole) {
   const std::size_t block = sdf::TSdfDataSet::kReadBlockSize;
   struct Case {
@@ -506,8 +530,8 @@ TEST_F(SdfDataSetTest, RowsReadFromTheFileCrossBlocksWhole) {
     file += line_to(block, file.size(), 'b') + "\n\n";
     cases.push_back({"LF first in a block, then an empty line", file});
   }
-  cases.push_back({"a line of two and a half blocks",
-                   "h\nx\n" + std::string(block * 5 / 2, 'c') + "\r\ny"});
+  cases.push_back(
+      {"a line of two and a half blocks", "h\nx\n" + std::string(block * 5 / 2, 'c') + "\r\ny"});
   {
     std::string file = "h\n";
     for (int i = 0; file.size() < 3 * block; ++i) file += std::to_string(i) + ";v\r\n";
@@ -536,6 +560,8 @@ TEST_F(SdfDataSetTest, RowsReadFromTheFileCrossBlocksWhole) {
     EXPECT_EQ(digest(Visited(1)), held);
     Load(c.file);
     EXPECT_EQ(digest(Rows()), held);
+    Load(c.file);
+    EXPECT_EQ(digest(FirstValuesOfBlockLines()), held);
   }
 }
 
@@ -589,8 +615,8 @@ TEST_F(SdfDataSetTest, ALineIsDecodedOnceWhicheverWayItIsRead) {
   for (bool from_file : {false, true}) {
     reader_.SetRowsFromFile(from_file);
     for (bool read_first : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "from the file " << from_file << ", read first "
-                                        << read_first);
+      SCOPED_TRACE(::testing::Message()
+                   << "from the file " << from_file << ", read first " << read_first);
       Load(file);
       if (read_first) {
         ASSERT_EQ(Text(reader_.Value(0)), "##");

@@ -1,0 +1,158 @@
+// The helpers of a table load: each cuts the lines of the blocks it takes, by
+// the rules the reader cuts them by on one thread (sdf::ForEachLine, then
+// CutTableFileRow), while the dataset's thread stores the rows cut before.
+#include "datasets/TableBlockCutter.h"
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "datasets/VoTableFile.h"
+#include "engine/vekSQLThreads.h"
+#include "sdf/SdfLines.h"
+
+TTableBlockCutter::TTableBlockCutter(int workers, LineVisitor visit) : visit_(std::move(visit)) {
+  // No more threads to be had, or no memory to start one: the ones started
+  // do the work (none: this thread cuts each block as it is added).
+  try {
+    workers_.reserve(static_cast<std::size_t>(std::max(workers, 0)));
+    for (int i = 0; i < workers; ++i) {
+      vek::InjectFault(vek::FaultPoint::kStartHelper);
+      workers_.emplace_back([this] { Work(); });
+    }
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+TTableBlockCutter::~TTableBlockCutter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+namespace {
+
+// Room for `more` items, growing as push_back would: what is pushed after it
+// cannot fail.
+template <typename T>
+void MakeRoom(std::vector<T>& items, std::size_t more) {
+  if (items.capacity() - items.size() < more) {
+    items.reserve(std::max(items.capacity() * 2, items.size() + more));
+  }
+}
+
+}  // namespace
+
+// Lines with quotes or escapes are decoded in place, and decoding a decoded
+// line again could change it (the cell \\n reads as a backslash and an "n";
+// read once more, as a line break). So a piece is cut line after line from `resume_at`,
+// each line either cut and kept whole or left as it was (CutTableFileRow
+// writes a line only once nothing can fail, and the room for its values is
+// made before): a piece a helper failed to cut (out of memory) is cut on from
+// the line it failed on.
+void TTableBlockCutter::Cut(Piece& piece, bool on_helper) {
+  piece.failure = nullptr;
+  try {
+    std::vector<sdf::TSdfValue> cut;
+    char* const data = piece.block.Data();
+    const std::size_t size = piece.block.Size();
+    const std::string_view rest(data + piece.resume_at, size - piece.resume_at);
+    sdf::ForEachLine(rest, [&](std::string_view text) {
+      const std::span<char> line(data + (text.data() - data), text.size());
+      piece.resume_at = static_cast<std::size_t>(line.data() - data);
+      // Each line is a part of the work that may fail on a helper.
+      if (on_helper) vek::InjectFault(vek::FaultPoint::kOnHelper);
+      // A line of n bytes holds at most n + 1 values.
+      MakeRoom(piece.values, line.size() + 1);
+      MakeRoom(piece.line_ends, 1);
+      CutTableFileRow(line, cut);
+      for (const sdf::TSdfValue& value : cut) {
+        piece.values.emplace_back(line.data() + value.offset, value.length);
+      }
+      piece.line_ends.push_back(piece.values.size());
+    });
+    piece.resume_at = size;
+  } catch (...) {
+    piece.failure = std::current_exception();
+  }
+}
+
+void TTableBlockCutter::Work() {
+  for (;;) {
+    Piece* piece = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [&] { return stop_ || !to_cut_.empty(); });
+      if (stop_) return;
+      piece = to_cut_.front();
+      to_cut_.pop_front();
+    }
+    Cut(*piece, true);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      piece->ready = true;
+    }
+    cut_.notify_all();
+  }
+}
+
+void TTableBlockCutter::Add(sdf::TSdfLineBlock& block) {
+  std::unique_ptr<Piece> piece;
+  if (spare_.empty()) {
+    piece = std::make_unique<Piece>();
+  } else {
+    piece = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  // The reader reads on into the spare's buffer, sized for a block already.
+  std::swap(piece->block, block);
+  piece->values.clear();
+  piece->line_ends.clear();
+  piece->resume_at = 0;
+  piece->ready = false;
+  piece->failure = nullptr;
+  Piece* to_cut = piece.get();
+  queued_.push_back(std::move(piece));
+  if (workers_.empty()) {
+    Cut(*to_cut, false);
+    to_cut->ready = true;
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      to_cut_.push_back(to_cut);
+    }
+    work_.notify_one();
+  }
+  // Enough blocks ahead to keep every helper busy while the oldest is stored;
+  // no more, as each holds its bytes and its values.
+  while (queued_.size() > workers_.size()) HandOutOldest();
+}
+
+void TTableBlockCutter::Finish() {
+  while (!queued_.empty()) HandOutOldest();
+}
+
+void TTableBlockCutter::HandOutOldest() {
+  Piece& front = *queued_.front();
+  if (!workers_.empty()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cut_.wait(lock, [&] { return front.ready; });
+  }
+  std::unique_ptr<Piece> piece = std::move(queued_.front());
+  queued_.pop_front();
+  // A helper that ran out of memory cutting it: as on one thread, the load
+  // fails only if cutting fails here too.
+  if (front.failure && !workers_.empty()) Cut(front, false);
+  if (front.failure) std::rethrow_exception(front.failure);
+  std::size_t begin = 0;
+  for (const std::size_t end : front.line_ends) {
+    visit_(std::span<const std::string_view>(front.values.data() + begin, end - begin));
+    begin = end;
+  }
+  spare_.push_back(std::move(piece));
+}

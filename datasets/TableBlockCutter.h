@@ -1,0 +1,85 @@
+// Cutting a table file's lines into values on helper threads: the dataset's
+// thread reads the file a block of whole lines at a time and hands each block
+// over, and gets the cut lines back in file order, so that it stores rows
+// while the next blocks are being cut. The rules every helper follows are
+// engine/vekSQLThreads.h's.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "sdf/SdfDataSet.h"
+
+class TTableBlockCutter {
+ public:
+  // Takes one line's values in order (CutTableFileRow's values, decoded), valid
+  // during the call only.
+  using LineVisitor = std::function<void(std::span<const std::string_view> values)>;
+
+  // The bytes of the blocks to read: small enough for a block and its values
+  // to stay in the processors' caches between the helper that cuts it and
+  // the thread that stores its rows, and for the few blocks ahead to be
+  // memory used again rather than taken afresh.
+  static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+
+  // Starts `workers` helpers, fewer where no more can be had (none: each block
+  // is cut on this thread as it is added). Every line goes to `visit`, on this
+  // thread, in file order.
+  TTableBlockCutter(int workers, LineVisitor visit);
+  // Stops and joins the helpers; lines not handed out yet are dropped.
+  ~TTableBlockCutter();
+  TTableBlockCutter(const TTableBlockCutter&) = delete;
+  TTableBlockCutter& operator=(const TTableBlockCutter&) = delete;
+
+  // Takes the block's bytes to be cut, leaving a spare buffer in `block`, and
+  // hands out the lines of the oldest blocks once enough are ahead. Passes on
+  // what `visit` throws, and what cutting a block throws on this thread (a
+  // block a helper failed to cut is cut again here first).
+  void Add(sdf::TSdfLineBlock& block);
+  // Hands out the lines of every block added and not handed out yet.
+  void Finish();
+
+  int WorkerCount() const { return static_cast<int>(workers_.size()); }
+
+ private:
+  // A block belongs to this thread, except from the moment it is put in
+  // to_cut_ until a helper sets `ready` under mutex_: the helper alone then
+  // writes it.
+  struct Piece {
+    sdf::TSdfLineBlock block;
+    // The values of every line, one after the other, pointing into `block`;
+    // line i's end at line_ends[i].
+    std::vector<std::string_view> values;
+    std::vector<std::size_t> line_ends;
+    // Where the lines not cut yet start in `block`.
+    std::size_t resume_at = 0;
+    bool ready = false;  // guarded by mutex_ while the piece is with the helpers
+    std::exception_ptr failure;
+  };
+  static void Cut(Piece& piece, bool on_helper);
+  void HandOutOldest();
+  void Work();
+
+  // This thread's own.
+  LineVisitor visit_;
+  std::deque<std::unique_ptr<Piece>> queued_;  // added, in file order
+  std::vector<std::unique_ptr<Piece>> spare_;
+  std::vector<std::thread> workers_;  // started and joined by this thread
+
+  std::mutex mutex_;
+  // Guarded by mutex_:
+  std::condition_variable work_;  // a piece to cut, or stop
+  std::condition_variable cut_;   // a piece has been cut (its `ready` set)
+  std::deque<Piece*> to_cut_;
+  bool stop_ = false;
+};
