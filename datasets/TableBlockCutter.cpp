@@ -13,27 +13,11 @@
 #include "sdf/SdfLines.h"
 
 TTableBlockCutter::TTableBlockCutter(int workers, LineVisitor visit) : visit_(std::move(visit)) {
-  // No more threads to be had, or no memory to start one: the ones started
-  // do the work (none: this thread cuts each block as it is added).
-  try {
-    workers_.reserve(static_cast<std::size_t>(std::max(workers, 0)));
-    for (int i = 0; i < workers; ++i) {
-      vek::InjectFault(vek::FaultPoint::kStartHelper);
-      workers_.emplace_back([this] { Work(); });
-    }
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
+  // With no helper started, this thread cuts each block as it is added.
+  vek::StartHelpers(workers_, workers, [this](int) { Work(); });
 }
 
-TTableBlockCutter::~TTableBlockCutter() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  work_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-}
+TTableBlockCutter::~TTableBlockCutter() { vek::StopHelpers(workers_, mutex_, stop_, work_); }
 
 namespace {
 

@@ -72,7 +72,10 @@
 #include <functional>
 #include <future>
 #include <new>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vek {
@@ -162,6 +165,35 @@ void SideBySide(std::size_t parts, const Job& job) {
       job(started[i]);
     }
   }
+}
+
+// Starts `count` threads that each run work(i), i their number, until they
+// are stopped: as many as can be had. With no thread or no memory left to
+// start one, the ones started do the work (none: the caller's thread does it
+// all, as the pools that use this are written to).
+template <typename Work>
+void StartHelpers(std::vector<std::thread>& threads, int count, const Work& work) {
+  try {
+    threads.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+      InjectFault(FaultPoint::kStartHelper);
+      threads.emplace_back([work, i] { work(i); });
+    }
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Tells the threads StartHelpers started to stop, `stop` being the flag they
+// wait on under `mutex` with `wake`, and joins them.
+inline void StopHelpers(std::vector<std::thread>& threads, std::mutex& mutex, bool& stop,
+                        std::condition_variable& wake) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+  }
+  wake.notify_all();
+  for (std::thread& thread : threads) thread.join();
 }
 
 // The parts to cut `count` items into, each at least `min_part` long (1 at

@@ -156,27 +156,11 @@ Status TableFileReader::NextPiece(std::string& piece) {
 // ---- TableFileRows ---------------------------------------------------------------
 
 TableFileRows::TableFileRows(TableFileReader& reader, int workers) : reader_(reader) {
-  // No more threads to be had, or no memory to start one: the ones started
-  // do the work (none: this thread cuts each piece when asked for).
-  try {
-    workers_.reserve(static_cast<std::size_t>(std::max(workers, 0)));
-    for (int i = 0; i < workers; ++i) {
-      InjectFault(FaultPoint::kStartHelper);
-      workers_.emplace_back([this, i] { Work(i); });
-    }
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
+  // With no helper started, this thread cuts each piece when asked for.
+  StartHelpers(workers_, workers, [this](int i) { Work(i); });
 }
 
-TableFileRows::~TableFileRows() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  work_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
-}
+TableFileRows::~TableFileRows() { StopHelpers(workers_, mutex_, stop_, work_); }
 
 int TableFileRows::WorkersFor(std::size_t file_size) {
   return file_size < kSmallFile && !AnySizeToWorkers() ? 0 : Workers();
