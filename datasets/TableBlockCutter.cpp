@@ -12,7 +12,8 @@
 #include "engine/vekSQLThreads.h"
 #include "sdf/SdfLines.h"
 
-TTableBlockCutter::TTableBlockCutter(int workers, LineVisitor visit) : visit_(std::move(visit)) {
+TTableBlockCutter::TTableBlockCutter(int workers, LineVisitor visit, std::optional<Packing> packing)
+    : visit_(std::move(visit)), packing_(std::move(packing)) {
   // With no helper started, this thread cuts each block as it is added.
   vek::StartHelpers(workers_, workers, [this](int) { Work(); });
 }
@@ -39,7 +40,7 @@ void MakeRoom(std::vector<T>& items, std::size_t more) {
 // writes a line only once nothing can fail, and the room for its values is
 // made before): a piece a helper failed to cut (out of memory) is cut on from
 // the line it failed on.
-void TTableBlockCutter::Cut(Piece& piece, bool on_helper) {
+void TTableBlockCutter::Cut(Piece& piece, bool on_helper) const {
   piece.failure = nullptr;
   try {
     std::vector<sdf::TSdfValue> cut;
@@ -63,7 +64,43 @@ void TTableBlockCutter::Cut(Piece& piece, bool on_helper) {
     piece.resume_at = size;
   } catch (...) {
     piece.failure = std::current_exception();
+    return;
   }
+  Pack(piece, on_helper);
+}
+
+// Sizes every record first, so that the block's records take one piece of
+// memory of their exact size. Lines from the first that fails (out of memory,
+// a record too large) on are left unpacked: the load's thread stores them
+// one by one, and a record too large fails there as it does on one thread.
+void TTableBlockCutter::Pack(Piece& piece, bool on_helper) const {
+  piece.packed = 0;
+  if (!packing_) return;
+  const std::size_t lines = piece.line_ends.size();
+  auto record = [&](std::size_t line) {
+    const std::size_t begin = line == 0 ? 0 : piece.line_ends[line - 1];
+    const std::size_t count = std::min(piece.line_ends[line] - begin, packing_->columns);
+    return piece.packer->Record(
+        std::span<const std::string_view>(piece.values.data() + begin, count));
+  };
+  bool room = false;
+  try {
+    if (!piece.packer) piece.packer = packing_->packer;
+    const db::RecordFormat& format = piece.packer->format;
+    std::size_t bytes = 0;
+    for (std::size_t line = 0; line < lines; ++line) {
+      bytes += db::TextRecordBlock::SizeOf(format, record(line));
+    }
+    if (on_helper) vek::InjectFault(vek::FaultPoint::kOnHelper);
+    piece.records.Reset(bytes);
+    room = true;
+    for (std::size_t line = 0; line < lines; ++line) {
+      if (on_helper) vek::InjectFault(vek::FaultPoint::kOnHelper);
+      piece.records.Add(format, record(line));
+    }
+  } catch (...) {
+  }
+  piece.packed = room ? piece.records.Count() : 0;
 }
 
 void TTableBlockCutter::Work() {
@@ -98,6 +135,7 @@ void TTableBlockCutter::Add(sdf::TSdfLineBlock& block) {
   piece->values.clear();
   piece->line_ends.clear();
   piece->resume_at = 0;
+  piece->packed = 0;
   piece->ready = false;
   piece->failure = nullptr;
   Piece* to_cut = piece.get();
@@ -133,10 +171,12 @@ void TTableBlockCutter::HandOutOldest() {
   // fails only if cutting fails here too.
   if (front.failure && !workers_.empty()) Cut(front, false);
   if (front.failure) std::rethrow_exception(front.failure);
-  std::size_t begin = 0;
-  for (const std::size_t end : front.line_ends) {
-    visit_(std::span<const std::string_view>(front.values.data() + begin, end - begin));
-    begin = end;
+  std::size_t line = 0;
+  if (front.packed > 0 && packing_->take(front.records)) line = front.packed;
+  for (; line < front.line_ends.size(); ++line) {
+    const std::size_t begin = line == 0 ? 0 : front.line_ends[line - 1];
+    visit_(std::span<const std::string_view>(front.values.data() + begin,
+                                             front.line_ends[line] - begin));
   }
   spare_.push_back(std::move(piece));
 }

@@ -13,11 +13,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "datasets/VoBufDataset.h"
+#include "db/RecordStore.h"
 #include "sdf/SdfDataSet.h"
 
 class TTableBlockCutter {
@@ -32,10 +35,21 @@ class TTableBlockCutter {
   // memory used again rather than taken afresh.
   static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
 
+  // Packing the rows' records on the helpers too: each block's lines are
+  // packed by a copy of `packer` (their first `columns` values) after they are
+  // cut, and `take` gets the block's records for its lines in order, on this
+  // thread; where it returns false, or a line could not be packed (out of
+  // memory on a helper, a record too large), `visit` gets those lines.
+  struct Packing {
+    TVoBufDataset::TTextRowPacker packer;
+    std::size_t columns = 0;
+    std::function<bool(db::TextRecordBlock& records)> take;
+  };
+
   // Starts `workers` helpers, fewer where no more can be had (none: each block
-  // is cut on this thread as it is added). Every line goes to `visit`, on this
-  // thread, in file order.
-  TTableBlockCutter(int workers, LineVisitor visit);
+  // is cut on this thread as it is added). Every line goes to `visit`, or to
+  // `packing`'s take, on this thread, in file order.
+  TTableBlockCutter(int workers, LineVisitor visit, std::optional<Packing> packing = std::nullopt);
   // Stops and joins the helpers; lines not handed out yet are dropped.
   ~TTableBlockCutter();
   TTableBlockCutter(const TTableBlockCutter&) = delete;
@@ -63,15 +77,21 @@ class TTableBlockCutter {
     std::vector<std::size_t> line_ends;
     // Where the lines not cut yet start in `block`.
     std::size_t resume_at = 0;
+    // The records of lines [0, packed), and the packer making them.
+    db::TextRecordBlock records;
+    std::size_t packed = 0;
+    std::optional<TVoBufDataset::TTextRowPacker> packer;
     bool ready = false;  // guarded by mutex_ while the piece is with the helpers
     std::exception_ptr failure;
   };
-  static void Cut(Piece& piece, bool on_helper);
+  void Cut(Piece& piece, bool on_helper) const;
+  void Pack(Piece& piece, bool on_helper) const;
   void HandOutOldest();
   void Work();
 
   // This thread's own.
   LineVisitor visit_;
+  std::optional<Packing> packing_;             // read by the helpers, never written while they run
   std::deque<std::unique_ptr<Piece>> queued_;  // added, in file order
   std::vector<std::unique_ptr<Piece>> spare_;
   std::vector<std::thread> workers_;  // started and joined by this thread

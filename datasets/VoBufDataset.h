@@ -362,6 +362,23 @@ class TVoBufDataset : public db::DataSet {
   void ReadPacket(TDataPacketReader& reader);
   void WritePacket(TDataPacketReader& writer);
 
+  // BeginTextAppends' AppendTexts in two steps, so that the records can be packed on helper
+  // threads: a copy of TextRowPacker() (set by BeginTextAppends) makes the
+  // record AppendTexts would store from a row's texts, to be packed into a
+  // block; AppendPacked appends the block's records [first, last) in order as
+  // AppendTexts of their rows would, the store taking the block's memory. It
+  // appends none and returns false where AppendTexts would fail on one of them.
+  struct TTextRowPacker {
+    db::RecordFormat format;
+    std::vector<std::size_t> places;  // text i goes to field places[i]...
+    std::vector<std::size_t> sizes;  // ... cut at sizes[i] bytes
+    // The record of `texts`, valid until the next call.
+    std::span<const std::optional<std::string_view>> Record(std::span<const std::string_view> texts);
+
+   private:
+    std::vector<std::optional<std::string_view>> record_;
+  };
+
  protected:
   // The filter test of a record offered while Filtered is on: Accept starts
   // true, OnFilterRecord may change it, and when it is still true and Filter is
@@ -406,6 +423,8 @@ class TVoBufDataset : public db::DataSet {
   // a posted append, and made the cursor's record.
   bool BeginTextAppends(std::size_t rows);
   void AppendTexts(std::span<const std::string_view> texts);
+  const TTextRowPacker& TextRowPacker() const { return text_packer_; }
+  bool AppendPacked(db::TextRecordBlock& block, std::size_t first, std::size_t last);
 
   // Writes one logged change to a destination, reading the record through the
   // fields (old values through Field::OldValue). This dataset has none: it
@@ -502,11 +521,8 @@ class TVoBufDataset : public db::DataSet {
   void EmptyChangeLog();
 
   db::RecordStore store_;
-  // AppendTexts' record slot and size per field, and its record, one text per
-  // slot.
-  std::vector<std::size_t> text_slots_;
-  std::vector<std::size_t> text_sizes_;
-  std::vector<std::optional<std::string_view>> text_record_;
+  TTextRowPacker text_packer_;
+  std::vector<db::RecordId> packed_ids_;  // AppendPacked's, kept for its next call
   std::vector<std::unique_ptr<TBufIndex>> indexes_;
   std::size_t current_index_ = 0;
   // Set while a bulk load runs: the index to make current when it ends.

@@ -1,9 +1,9 @@
 // TVoBufDataset: inserting, editing, posting, cancelling and deleting records,
 // and a bulk load's records stored straight from texts.
-#include "datasets/VoBufDataset.h"
-
 #include <algorithm>
 #include <stdexcept>
+
+#include "datasets/VoBufDataset.h"
 
 void TVoBufDataset::InternalInsert(bool append) {
   for (db::FieldValue& value : edit_buffer_) value.SetNull();
@@ -85,8 +85,10 @@ void TVoBufDataset::InternalDelete() {
 }
 
 bool TVoBufDataset::BeginTextAppends(std::size_t rows) {
-  text_slots_.clear();
-  text_sizes_.clear();
+  std::vector<std::size_t>& slots = text_packer_.places;
+  std::vector<std::size_t>& sizes = text_packer_.sizes;
+  slots.clear();
+  sizes.clear();
   if (!Active() || State() != db::DataSetState::kBrowse || !bulk_index_ || !ControlsDisabled() ||
       Filtered()) {
     return false;
@@ -105,34 +107,54 @@ bool TVoBufDataset::BeginTextAppends(std::size_t rows) {
     if (slot < 0 || slot >= format.FieldCount() || taken[static_cast<std::size_t>(slot)] ||
         format.Kind(slot) != db::StorageKind::kText || db::IsWideType(field.DataType()) ||
         field.Required() || field.ReadOnly() || field.OnChange) {
-      text_slots_.clear();
-      text_sizes_.clear();
+      slots.clear();
+      sizes.clear();
       return false;
     }
     taken[static_cast<std::size_t>(slot)] = true;
-    text_slots_.push_back(static_cast<std::size_t>(slot));
-    text_sizes_.push_back(static_cast<std::size_t>(std::max(field.Size(), 0)));
+    slots.push_back(static_cast<std::size_t>(slot));
+    sizes.push_back(static_cast<std::size_t>(std::max(field.Size(), 0)));
   }
-  text_record_.assign(static_cast<std::size_t>(format.FieldCount()), std::nullopt);
+  text_packer_.format = format;
   store_.Reserve(rows);
   indexes_[0]->Reserve(store_.IdLimit() + rows);
   log_.Reserve(rows, store_.IdLimit() + rows);
   return true;
 }
 
-void TVoBufDataset::AppendTexts(std::span<const std::string_view> texts) {
-  if (texts.size() > text_slots_.size() || !bulk_index_) {
+std::span<const std::optional<std::string_view>> TVoBufDataset::TTextRowPacker::Record(
+    std::span<const std::string_view> texts) {
+  if (texts.size() > places.size()) {
     throw std::logic_error("TVoBufDataset::AppendTexts: outside BeginTextAppends");
   }
-  std::fill(text_record_.begin(), text_record_.end(), std::nullopt);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    text_record_[text_slots_[i]] = texts[i].substr(0, text_sizes_[i]);
-  }
+  record_.assign(static_cast<std::size_t>(format.FieldCount()), std::nullopt);
+  for (std::size_t i = 0; i < texts.size(); ++i) record_[places[i]] = texts[i].substr(0, sizes[i]);
+  return record_;
+}
+
+void TVoBufDataset::AppendTexts(std::span<const std::string_view> texts) {
+  if (!bulk_index_) throw std::logic_error("TVoBufDataset::AppendTexts: outside BeginTextAppends");
   // As InternalPost appends: during a bulk load DEFAULT_ORDER alone takes it.
-  const db::RecordId record = store_.AddTexts(text_record_);
+  const db::RecordId record = store_.AddTexts(text_packer_.Record(texts));
   TBufIndex& index = *indexes_[0];
   index.Reserve(store_.IdLimit());
   index.InsertBefore(TBufIndex::kSentinel, record);
   Current().SetCursor(record);
   LogPost(record, true);
+}
+
+bool TVoBufDataset::AppendPacked(db::TextRecordBlock& block, std::size_t first, std::size_t last) {
+  if (!bulk_index_ || text_packer_.places.empty()) {
+    throw std::logic_error("TVoBufDataset::AppendPacked: outside BeginTextAppends");
+  }
+  packed_ids_.clear();
+  if (!store_.Adopt(block, first, last, packed_ids_)) return false;
+  TBufIndex& index = *indexes_[0];
+  index.Reserve(store_.IdLimit());
+  for (const db::RecordId record : packed_ids_) {
+    index.InsertBefore(TBufIndex::kSentinel, record);
+    Current().SetCursor(record);
+    LogPost(record, true);
+  }
+  return true;
 }

@@ -153,15 +153,30 @@ void TVoQueryDataSet::AppendRowsFromCsvReader(std::size_t columns) {
   // the rows of the blocks cut before: the rows VisitRows hands out, in order.
   std::size_t header_lines = csv_reader_.HeaderLines();
   std::size_t rows_left = csv_reader_.RowCount();
-  TTableBlockCutter cutter(workers, [&](std::span<const std::string_view> values) {
-    if (header_lines > 0) {
-      --header_lines;
-    } else if (rows_left > 0) {
-      // A file grown since its lines were counted gives no more rows.
-      --rows_left;
-      append(values);
-    }
-  });
+  // They pack the rows' records too; this thread then links them.
+  TTableBlockCutter::Packing packing;
+  packing.packer = TextRowPacker();
+  packing.columns = columns;
+  packing.take = [&](db::TextRecordBlock& records) {
+    const std::size_t first = std::min(header_lines, records.Count());
+    // A file grown since its lines were counted gives no more rows.
+    const std::size_t last = first + std::min(rows_left, records.Count() - first);
+    if (!AppendPacked(records, first, last)) return false;
+    header_lines -= first;
+    rows_left -= last - first;
+    return true;
+  };
+  TTableBlockCutter cutter(
+      workers,
+      [&](std::span<const std::string_view> values) {
+        if (header_lines > 0) {
+          --header_lines;
+        } else if (rows_left > 0) {
+          --rows_left;
+          append(values);
+        }
+      },
+      std::move(packing));
   csv_reader_.VisitLineBlocks(TTableBlockCutter::kBlockBytes,
                               [&](sdf::TSdfLineBlock& block) { cutter.Add(block); });
   cutter.Finish();

@@ -10,6 +10,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -51,6 +52,15 @@ void WriteWidth(std::uint8_t* p, std::uint32_t width, std::uint32_t value) {
       break;
     default:
       std::memcpy(p, &value, 4);
+  }
+}
+
+// Room for `more` items, growing as push_back would: what is pushed after it
+// cannot fail.
+template <typename T>
+void MakeRoom(std::vector<T>& items, std::size_t more) {
+  if (items.capacity() - items.size() < more) {
+    items.reserve(std::max(items.capacity() * 2, items.size() + more));
   }
 }
 
@@ -197,7 +207,7 @@ void RecordStore::Pack(const RecordBuffer& values, std::uint32_t width, std::uin
   }
 }
 
-void RecordStore::FreeChunk::operator()(std::uint8_t* p) const { std::free(p); }
+void detail::FreeMemory::operator()(std::uint8_t* p) const { std::free(p); }
 
 // Shared chunks are aligned to and sized as a huge page and marked for huge
 // pages, so that filling a large dataset takes one page fault per chunk instead
@@ -231,17 +241,24 @@ std::uint8_t* RecordStore::Allocate(std::size_t size) {
   return p;
 }
 
-RecordId RecordStore::Place(std::size_t size, std::uint8_t*& memory) {
-  RecordId id;
+RecordId RecordStore::TakeId() {
   if (!free_ids_.empty()) {
-    id = free_ids_.back();
+    const RecordId id = free_ids_.back();
     free_ids_.pop_back();
-  } else {
-    if (data_.size() >= kNoRecord) throw DatabaseError("Too many records");
-    id = static_cast<RecordId>(data_.size());
-    data_.push_back(nullptr);
-    generation_.push_back(0);
+    return id;
   }
+  data_.push_back(nullptr);
+  generation_.push_back(0);
+  return static_cast<RecordId>(data_.size() - 1);
+}
+
+RecordId RecordStore::Place(std::size_t size, std::uint8_t*& memory) {
+  if (free_ids_.empty()) {
+    if (data_.size() >= kNoRecord) throw DatabaseError("Too many records");
+    MakeRoom(data_, 1);
+    MakeRoom(generation_, 1);
+  }
+  const RecordId id = TakeId();
   memory = Allocate(size);
   data_[id] = memory;
   generation_[id] = next_generation_++;
@@ -266,8 +283,10 @@ RecordId RecordStore::Add(const RecordBuffer& values) {
 
 // The layout of Pack for a format of texts alone: no fixed area, so the end
 // offsets follow the null flags.
-RecordId RecordStore::AddTexts(std::span<const std::optional<std::string_view>> texts) {
-  if (texts.size() != format_.slots_.size() || format_.variable_count_ != texts.size()) {
+std::size_t TextRecordBlock::TextsSize(const RecordFormat& format,
+                                       std::span<const std::optional<std::string_view>> texts,
+                                       std::uint32_t& width) {
+  if (texts.size() != format.slots_.size() || format.variable_count_ != texts.size()) {
     throw std::logic_error("RecordStore::AddTexts: not one text per field of a format of texts");
   }
   std::size_t total = 0;
@@ -275,14 +294,17 @@ RecordId RecordStore::AddTexts(std::span<const std::optional<std::string_view>> 
     if (text) total += text->size();
   }
   if (total > 0xFFFFFFFFu) throw DatabaseError("Record too large: its texts pass 4 GiB");
-  const std::uint32_t width = total <= 0xFF ? 1 : total <= 0xFFFF ? 2 : 4;
-  const std::size_t size = 1 + format_.mask_bytes_ + texts.size() * width + total;
-  std::uint8_t* out = nullptr;
-  RecordId id = Place(size, out);
+  width = total <= 0xFF ? 1 : total <= 0xFFFF ? 2 : 4;
+  return 1 + format.mask_bytes_ + texts.size() * width + total;
+}
+
+void TextRecordBlock::PackTexts(const RecordFormat& format,
+                                std::span<const std::optional<std::string_view>> texts,
+                                std::uint32_t width, std::uint8_t* out) {
   out[0] = static_cast<std::uint8_t>(width);
   std::uint8_t* mask = out + 1;
-  std::memset(mask, 0, format_.mask_bytes_);
-  std::uint8_t* ends = mask + format_.mask_bytes_;
+  std::memset(mask, 0, format.mask_bytes_);
+  std::uint8_t* ends = mask + format.mask_bytes_;
   std::uint8_t* bytes = ends + texts.size() * width;
   std::uint32_t text_end = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -295,7 +317,72 @@ RecordId RecordStore::AddTexts(std::span<const std::optional<std::string_view>> 
     }
     WriteWidth(ends + i * width, width, text_end);
   }
+}
+
+RecordId RecordStore::AddTexts(std::span<const std::optional<std::string_view>> texts) {
+  std::uint32_t width = 1;
+  const std::size_t size = TextRecordBlock::TextsSize(format_, texts, width);
+  std::uint8_t* out = nullptr;
+  RecordId id = Place(size, out);
+  TextRecordBlock::PackTexts(format_, texts, width, out);
   return id;
+}
+
+std::size_t TextRecordBlock::SizeOf(const RecordFormat& format,
+                                    std::span<const std::optional<std::string_view>> texts) {
+  std::uint32_t width = 1;
+  return TextsSize(format, texts, width);
+}
+
+void TextRecordBlock::Reset(std::size_t bytes) {
+  starts_.clear();
+  used_ = 0;
+  room_ = 0;
+  memory_.reset();
+  // One byte at least: an empty block still has memory to hand over.
+  void* p = std::malloc(std::max<std::size_t>(bytes, 1));
+  if (p == nullptr) throw std::bad_alloc();
+  memory_.reset(static_cast<std::uint8_t*>(p));
+  room_ = bytes;
+}
+
+void TextRecordBlock::Add(const RecordFormat& format,
+                          std::span<const std::optional<std::string_view>> texts) {
+  std::uint32_t width = 1;
+  const std::size_t size = TextsSize(format, texts, width);
+  if (size > room_ - used_) throw std::logic_error("TextRecordBlock::Add: past the room taken");
+  starts_.push_back(used_);
+  PackTexts(format, texts, width, memory_.get() + used_);
+  used_ += size;
+}
+
+bool RecordStore::Adopt(TextRecordBlock& block, std::size_t first, std::size_t last,
+                        std::vector<RecordId>& ids) {
+  if (block.memory_ == nullptr) throw std::logic_error("RecordStore::Adopt: a block never reset");
+  const std::size_t count = last - first;
+  const std::size_t new_ids = count > free_ids_.size() ? count - free_ids_.size() : 0;
+  if (new_ids > kNoRecord - std::min<std::size_t>(data_.size(), kNoRecord)) return false;
+  // Room first: from here on nothing can fail.
+  MakeRoom(ids, count);
+  MakeRoom(data_, new_ids);
+  MakeRoom(generation_, new_ids);
+  MakeRoom(chunks_, 1);
+  std::uint8_t* const memory = block.memory_.get();
+  std::size_t live = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    const RecordId id = TakeId();
+    data_[id] = memory + block.starts_[i];
+    generation_[id] = next_generation_++;
+    live += (i + 1 < block.starts_.size() ? block.starts_[i + 1] : block.used_) - block.starts_[i];
+    ids.push_back(id);
+  }
+  chunks_.push_back(std::move(block.memory_));
+  live_bytes_ += live;
+  garbage_bytes_ += block.used_ - live;
+  block.starts_.clear();
+  block.used_ = 0;
+  block.room_ = 0;
+  return true;
 }
 
 void RecordStore::Replace(RecordId id, const RecordBuffer& values) {

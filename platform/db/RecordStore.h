@@ -50,6 +50,7 @@ class RecordFormat {
  private:
   friend class PackedRecord;
   friend class RecordStore;
+  friend class TextRecordBlock;
 
   struct Slot {
     StorageKind kind;
@@ -92,6 +93,44 @@ class PackedRecord {
   const std::uint8_t* data_;
 };
 
+namespace detail {
+struct FreeMemory {
+  void operator()(std::uint8_t* p) const;
+};
+}  // namespace detail
+
+// Records of a format of texts packed apart from any store, in one piece of
+// memory that a store then takes over whole (RecordStore::Adopt): a bulk load
+// packs the rows of a block of lines so on a helper thread while the store
+// takes the rows of the blocks before.
+class TextRecordBlock {
+ public:
+  // The bytes RecordStore::AddTexts would take for the record of `texts`;
+  // DatabaseError as it throws it.
+  static std::size_t SizeOf(const RecordFormat& format,
+                            std::span<const std::optional<std::string_view>> texts);
+  // Drops the records and takes room for `bytes` of them (bad_alloc).
+  void Reset(std::size_t bytes);
+  // Packs the record AddTexts would store, within the room Reset took.
+  void Add(const RecordFormat& format, std::span<const std::optional<std::string_view>> texts);
+  std::size_t Count() const { return starts_.size(); }
+
+ private:
+  friend class RecordStore;
+
+  static std::size_t TextsSize(const RecordFormat& format,
+                               std::span<const std::optional<std::string_view>> texts,
+                               std::uint32_t& width);
+  static void PackTexts(const RecordFormat& format,
+                        std::span<const std::optional<std::string_view>> texts, std::uint32_t width,
+                        std::uint8_t* out);
+
+  std::unique_ptr<std::uint8_t[], detail::FreeMemory> memory_;
+  std::size_t room_ = 0;
+  std::size_t used_ = 0;
+  std::vector<std::size_t> starts_;  // record i at memory_ + starts_[i]
+};
+
 class RecordStore {
  public:
   RecordStore() = default;
@@ -114,6 +153,13 @@ class RecordStore {
   // Makes room in the id tables for `records` more records, so that a bulk
   // load of a known number of them does not grow them step by step.
   void Reserve(std::size_t records);
+  // Takes over the memory of `block` with its records [first, last), each
+  // given an id as AddTexts would give it, in order, into `ids`; the bytes of
+  // the records left out count as left behind. The block must follow
+  // Format(). Takes nothing and returns false where AddTexts would fail at
+  // one of them (too many records); throws bad_alloc with nothing taken.
+  bool Adopt(TextRecordBlock& block, std::size_t first, std::size_t last,
+             std::vector<RecordId>& ids);
   void Replace(RecordId id, const RecordBuffer& values);
   void Remove(RecordId id);
 
@@ -147,6 +193,8 @@ class RecordStore {
   std::uint8_t* Allocate(std::size_t size);
   // A record id for a new record of `size` bytes and its memory, counted live.
   RecordId Place(std::size_t size, std::uint8_t*& memory);
+  // The id Place gives next, once room for it is made (cannot fail then).
+  RecordId TakeId();
   void CompactIfWasteful();
 
   RecordFormat format_;
@@ -155,10 +203,7 @@ class RecordStore {
   std::vector<RecordId> free_ids_;
   std::uint32_t next_generation_ = 1;
 
-  struct FreeChunk {
-    void operator()(std::uint8_t* p) const;
-  };
-  using Chunk = std::unique_ptr<std::uint8_t[], FreeChunk>;
+  using Chunk = std::unique_ptr<std::uint8_t[], detail::FreeMemory>;
   static Chunk NewChunk(std::size_t size);
 
   std::vector<Chunk> chunks_;

@@ -183,3 +183,63 @@ TEST(RecordStoreTest, RecordsFromTextsNeedOneTextPerFieldOfTexts) {
   EXPECT_THROW(store.AddTexts(nine), std::logic_error);
   EXPECT_EQ(store.Count(), 0u);
 }
+
+// A block packed apart and taken over whole stores what AddTexts of its rows
+// stores: the same ids (removed ones first, in AddTexts' order), generations
+// and bytes; the records left out of it count as left behind.
+TEST(RecordStoreTest, AnAdoptedBlockHoldsTheRecordsAddTextsStores) {
+  db::FieldDefList defs;
+  for (int i = 0; i < 9; ++i) defs.Add("T" + std::to_string(i), db::FieldType::ftString, 100000);
+  const db::RecordFormat format(defs);
+  const std::string long_text(300, 'y');
+  using Texts = std::vector<std::optional<std::string_view>>;
+  std::vector<Texts> rows;
+  for (int r = 0; r < 6; ++r) {
+    Texts row(9, std::nullopt);
+    for (int i = 0; i < 9; i += 1 + r % 3)
+      row[static_cast<std::size_t>(i)] =
+          r == 3 ? std::string_view(long_text) : std::string_view("v");
+    rows.push_back(row);
+  }
+  db::RecordStore by_texts;
+  db::RecordStore by_block;
+  for (db::RecordStore* store : {&by_texts, &by_block}) {
+    store->Reset(format);
+    for (int r = 0; r < 4; ++r) store->AddTexts(rows[0]);
+    store->Remove(2);
+    store->Remove(0);
+  }
+  db::TextRecordBlock block;
+  std::size_t bytes = 0;
+  for (const Texts& row : rows) bytes += db::TextRecordBlock::SizeOf(format, row);
+  block.Reset(bytes);
+  for (const Texts& row : rows) block.Add(format, row);
+  EXPECT_THROW(block.Add(format, rows[0]), std::logic_error);  // past the room taken
+  ASSERT_EQ(block.Count(), rows.size());
+
+  std::vector<db::RecordId> ids = {99};  // kept: ids are added after
+  ASSERT_TRUE(by_block.Adopt(block, 1, 5, ids));
+  ASSERT_EQ(ids.size(), 5u);
+  for (std::size_t r = 1; r < 5; ++r) {
+    SCOPED_TRACE(r);
+    const db::RecordId id = by_texts.AddTexts(rows[r]);
+    ASSERT_EQ(ids[r], id);
+    EXPECT_EQ(by_block.BookmarkOf(id).generation, by_texts.BookmarkOf(id).generation);
+    const std::size_t size = by_texts.Get(id).ByteSize();
+    ASSERT_EQ(by_block.Get(id).ByteSize(), size);
+    db::RecordBuffer a;
+    db::RecordBuffer b;
+    by_texts.Unpack(id, a);
+    by_block.Unpack(id, b);
+    for (std::size_t i = 0; i < 9; ++i) {
+      EXPECT_EQ(a[i].is_null, b[i].is_null) << i;
+      EXPECT_EQ(a[i].s, b[i].s) << i;
+    }
+  }
+  EXPECT_EQ(by_block.Count(), by_texts.Count());
+  EXPECT_EQ(by_block.IdLimit(), by_texts.IdLimit());
+  EXPECT_EQ(by_block.LiveBytes(), by_texts.LiveBytes());
+  EXPECT_EQ(by_block.GarbageBytes(), by_texts.GarbageBytes() +
+                                         db::TextRecordBlock::SizeOf(format, rows[0]) +
+                                         db::TextRecordBlock::SizeOf(format, rows[5]));
+}
