@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 namespace vek {
@@ -16,6 +17,9 @@ namespace vek {
 namespace {
 
 constexpr int kMaxWorkers = 64;
+
+// From this many items on, AppendInBatches makes their text on helpers.
+constexpr std::size_t kManyRowsToWrite = std::size_t{1} << 18;
 
 // Set by a WorkerScope; a thread without one uses the process's setting.
 thread_local WorkerSetting scoped_setting;
@@ -58,8 +62,7 @@ WorkerSetting ProcessWorkerSetting() {
   return process;
 }
 
-WorkerScope::WorkerScope(WorkerSetting setting)
-    : previous_(scoped_setting), had_previous_(scoped) {
+WorkerScope::WorkerScope(WorkerSetting setting) : previous_(scoped_setting), had_previous_(scoped) {
   setting.threads = std::min(setting.threads, kMaxWorkers);
   scoped_setting = setting;
   scoped = true;
@@ -75,13 +78,106 @@ int Workers() {
   return setting.threads >= 0 ? setting.threads : SpareProcessors();
 }
 
-bool AnySizeToWorkers() { return scoped ? scoped_setting.any_size : ProcessWorkerSetting().any_size; }
+bool AnySizeToWorkers() {
+  return scoped ? scoped_setting.any_size : ProcessWorkerSetting().any_size;
+}
 
 void SetFaultHook(std::function<void(FaultPoint)> hook) { FaultHook() = std::move(hook); }
 
 void InjectFault(FaultPoint point) {
   const std::function<void(FaultPoint)>& hook = FaultHook();
   if (hook) hook(point);
+}
+
+bool AppendInBatches(std::size_t count, const BatchText& make, std::string& out,
+                     const std::function<bool()>& written) {
+  const int threads = count < kManyRowsToWrite && !AnySizeToWorkers() ? 0 : Workers();
+  if (threads == 0) {
+    for (std::size_t i = 0; i < count; ++i) {
+      make(i, i + 1, out);
+      if (!written()) return false;
+    }
+    return true;
+  }
+  // The text of a batch made on a helper: about this much.
+  constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+  // Each batch aims at about kBatchBytes of text, going by the items written
+  // so far (the first ones are small, for items that turn out wide). A helper
+  // returns its text and reads nothing but what `make` reads, so a batch that
+  // goes on any way out (its future waiting for the helper) leaves no helper
+  // writing into freed memory.
+  struct Batch {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::future<std::string> text;
+  };
+  std::deque<Batch> in_flight;
+  // Texts written, kept for the next batches: a fresh megabyte costs 256 page
+  // faults on its first write, more than making the text in it.
+  std::vector<std::string> spare;
+  std::size_t next = 0;
+  std::size_t batch_items = 64;
+  std::size_t items_written = 0;
+  std::size_t bytes_written = 0;
+  auto take_spare = [&spare] {
+    std::string text;
+    if (!spare.empty()) {
+      text = std::move(spare.back());
+      spare.pop_back();
+    }
+    return text;
+  };
+  auto start = [&] {
+    Batch batch;
+    batch.from = next;
+    batch.to = std::min(count, next + batch_items);
+    try {
+      InjectFault(FaultPoint::kStartHelper);
+      // It captures nothing of this function's own, whose locals may go
+      // before the batches do; the text it fills is its own.
+      batch.text = std::async(std::launch::async, [&make, from = batch.from, to = batch.to,
+                                                   text = take_spare()]() mutable {
+        InjectFault(FaultPoint::kOnHelper);
+        text.clear();
+        make(from, to, text);
+        return std::move(text);
+      });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    // No helper to be had: the batch is made when it is written.
+    in_flight.push_back(std::move(batch));
+    next = in_flight.back().to;
+  };
+  while (!in_flight.empty() || next < count) {
+    while (next < count && in_flight.size() <= static_cast<std::size_t>(threads)) start();
+    Batch batch = std::move(in_flight.front());
+    in_flight.pop_front();
+    std::string text;
+    bool made = false;
+    if (batch.text.valid()) {
+      try {
+        text = batch.text.get();
+        made = true;
+      } catch (const std::bad_alloc&) {
+        // Made here instead: fails only if one thread would.
+      }
+    }
+    if (!made) {
+      text = take_spare();
+      text.clear();
+      make(batch.from, batch.to, text);
+    }
+    items_written += batch.to - batch.from;
+    bytes_written += text.size();
+    batch_items = std::clamp<std::size_t>(
+        kBatchBytes * items_written / std::max<std::size_t>(bytes_written, 1), 1,
+        std::size_t{1} << 16);
+    out += text;
+    spare.push_back(std::move(text));
+    if (!written()) return false;
+  }
+  return true;
 }
 
 }  // namespace vek

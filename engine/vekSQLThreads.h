@@ -11,8 +11,8 @@
 //   result set while it is built, and the reader of a table file
 //   (TableFileReader): every file read happens on it, in the file's order.
 // - Helpers are started by the statement's thread and are over before the
-//   work that started them returns (SideBySide joins them; TableFileRows and
-//   the writer of a table join theirs in their destructors, on every way out).
+//   work that started them returns (SideBySide and AppendInBatches join them;
+//   TableFileRows joins its own in its destructor, on every way out).
 //   No helper outlives a statement, so nothing a statement holds needs to
 //   outlive it for a helper's sake. Helpers start no helpers of their own: the
 //   worker setting (WorkerScope below) is the statement thread's, and a
@@ -24,7 +24,7 @@
 //   piece's bytes, the compiled expressions of its own work.
 // - It writes only what was handed to it alone: its part of an output array
 //   (ForEachPart's [from, to)), a piece it cuts (TableFileRows), the text of
-//   a batch of rows it returns (the writer), its own PieceWork and what that
+//   a batch of rows it returns (AppendInBatches), its own PieceWork and what that
 //   keeps. Two helpers never write the same object.
 // - It never touches, even to read: the engine object or its record sets'
 //   lists (NameSpace, the numbered sets), anything a RowResolver of the
@@ -68,12 +68,13 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <future>
-#include <new>
-#include <condition_variable>
 #include <mutex>
+#include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -212,5 +213,18 @@ void ForEachPart(std::size_t count, std::size_t min_part, const Job& job) {
   const std::size_t parts = PartsFor(count, min_part);
   SideBySide(parts, [&](std::size_t p) { job(count * p / parts, count * (p + 1) / parts); });
 }
+
+// Appends the text of items [0, count) to `out` in order, a batch at a time,
+// and calls written() after each batch (false: stops there, returning false).
+// make(from, to, text) appends the text of items [from, to) to `text`. From
+// 2^18 items on (any number under AnySizeToWorkers) the batches after the one
+// being written are made on helpers meanwhile: `make` then runs on several
+// threads at once, reading only what stays unchanged until this returns and
+// writing only its `text`. A batch a helper could not make (no
+// helper to be had, out of memory on it) is made here. With no helpers, items
+// go one at a time, written() after each.
+using BatchText = std::function<void(std::size_t from, std::size_t to, std::string& text)>;
+bool AppendInBatches(std::size_t count, const BatchText& make, std::string& out,
+                     const std::function<bool()>& written);
 
 }  // namespace vek

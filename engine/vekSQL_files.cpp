@@ -3,12 +3,9 @@
 // text-table format; it is written whole through the atomic writer.
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "engine/vekSQLRecords.h"
@@ -60,8 +57,7 @@ void SetPieceReadHook(PieceReadHook hook) { PieceRead() = std::move(hook); }
 
 // ---- TableFileReader -------------------------------------------------------------
 
-Status TableFileReader::Open(const std::string& file_name, std::size_t piece_bytes,
-                             bool& missing) {
+Status TableFileReader::Open(const std::string& file_name, std::size_t piece_bytes, bool& missing) {
   file_name_ = file_name;
   missing = false;
   if (!file_->Open(file_name)) {
@@ -73,8 +69,8 @@ Status TableFileReader::Open(const std::string& file_name, std::size_t piece_byt
   return Status::OK();
 }
 
-Status TableFileReader::Reopen(std::shared_ptr<rtl::FileReader> file,
-                               const std::string& file_name, std::size_t piece_bytes) {
+Status TableFileReader::Reopen(std::shared_ptr<rtl::FileReader> file, const std::string& file_name,
+                               std::size_t piece_bytes) {
   file_ = std::move(file);
   file_name_ = file_name;
   if (!file_->Unchanged()) {
@@ -330,7 +326,8 @@ Status TvekRecordSet::LoadFrom(TableFileReader& reader, bool& loaded) {
   // The first piece tells how many rows the whole file holds.
   auto reserve = [&](std::size_t rows, std::size_t bytes) {
     read.Records.reserve(
-        static_cast<std::size_t>(static_cast<double>(rows) * reader.FileSize() / bytes * 1.05) + 16);
+        static_cast<std::size_t>(static_cast<double>(rows) * reader.FileSize() / bytes * 1.05) +
+        16);
   };
   bool header_seen = false;
   const int workers = TableFileRows::WorkersFor(reader.FileSize());
@@ -394,11 +391,6 @@ void TvekRecordSet::SetRowsPending(std::shared_ptr<rtl::FileReader> file) {
 
 namespace {
 
-// From this many rows on, a set is turned into text on several threads.
-constexpr std::size_t kManyRowsToWrite = std::size_t{1} << 18;
-// The text of a batch of rows turned into text on a thread: about this much.
-constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
-
 // The lines of rows [from, to) as a table file holds them. Rows a sort has
 // moved lie all over memory: each is fetched some rows ahead (past `to` too,
 // for the next call) so that the cache misses overlap.
@@ -419,92 +411,15 @@ Status TvekRecordSet::SaveToFile(const std::string& file_name) const {
   std::string& buffer = file.Buffer();
   buffer += JoinText(FieldNames);
   buffer += '\n';
-  const std::size_t count = Records.size();
-  const int threads = count < kManyRowsToWrite && !AnySizeToWorkers() ? 0 : Workers();
-  if (threads == 0) {
-    for (std::size_t i = 0; i < count; ++i) {
-      AppendRowLines(Records, i, i + 1, buffer);
-      if (!file.WriteIfFull()) return Status::Error(file.Error());
-    }
-  } else {
-    // The batches after the one being written are turned into text on
-    // helpers meanwhile (vekSQLThreads.h). Each aims at about kBatchBytes of
-    // text, going by the rows written so far (the first ones are small, for
-    // rows that turn out wide). A helper returns its text and reads nothing
-    // but the rows, so a batch that goes on any way out (its future waiting
-    // for the helper) leaves no helper writing into freed memory.
-    struct Batch {
-      std::size_t from = 0;
-      std::size_t to = 0;
-      std::future<std::string> text;
-    };
-    std::deque<Batch> in_flight;
-    // Texts written, kept for the next batches: a fresh megabyte costs 256
-    // page faults on its first write, more than turning rows into it.
-    std::vector<std::string> spare;
-    std::size_t next = 0;
-    std::size_t batch_rows = 64;
-    std::size_t rows_written = 0;
-    std::size_t bytes_written = 0;
-    auto take_spare = [&spare] {
-      std::string text;
-      if (!spare.empty()) {
-        text = std::move(spare.back());
-        spare.pop_back();
-      }
-      return text;
-    };
-    auto start = [&] {
-      Batch batch;
-      batch.from = next;
-      batch.to = std::min(count, next + batch_rows);
-      try {
-        InjectFault(FaultPoint::kStartHelper);
-        // It captures nothing of this function's own, whose locals may go
-        // before the batches do; the text it fills is its own.
-        batch.text = std::async(std::launch::async, [this, from = batch.from, to = batch.to,
-                                                     text = take_spare()]() mutable {
-          InjectFault(FaultPoint::kOnHelper);
-          text.clear();
-          AppendRowLines(Records, from, to, text);
-          return std::move(text);
-        });
-      } catch (const std::system_error&) {
-      } catch (const std::bad_alloc&) {
-      }
-      // No helper to be had: the batch is turned into text when it is written.
-      in_flight.push_back(std::move(batch));
-      next = in_flight.back().to;
-    };
-    while (!in_flight.empty() || next < count) {
-      while (next < count && in_flight.size() <= static_cast<std::size_t>(threads)) start();
-      Batch batch = std::move(in_flight.front());
-      in_flight.pop_front();
-      std::string text;
-      bool made = false;
-      if (batch.text.valid()) {
-        try {
-          text = batch.text.get();
-          made = true;
-        } catch (const std::bad_alloc&) {
-          // Done here instead: fails only if one thread would.
-        }
-      }
-      if (!made) {
-        text = take_spare();
-        text.clear();
-        AppendRowLines(Records, batch.from, batch.to, text);
-      }
-      rows_written += batch.to - batch.from;
-      bytes_written += text.size();
-      batch_rows = std::clamp<std::size_t>(
-          kBatchBytes * rows_written / std::max<std::size_t>(bytes_written, 1), 1,
-          std::size_t{1} << 16);
-      buffer += text;
-      spare.push_back(std::move(text));
-      if (!file.WriteIfFull()) return Status::Error(file.Error());
-    }
-  }
+  // Later rows are turned into text on helpers while earlier ones are written
+  // (vekSQLThreads.h).
+  const bool all_written = AppendInBatches(
+      Records.size(),
+      [this](std::size_t from, std::size_t to, std::string& text) {
+        AppendRowLines(Records, from, to, text);
+      },
+      buffer, [&file] { return file.WriteIfFull(); });
+  if (!all_written) return Status::Error(file.Error());
   if (!file.Commit()) return Status::Error(file.Error());
   return Status::OK();
 }
