@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "datasets/DataPacket.h"
-#include "datasets/vobufdataset_parser.h"
 #include "datasets/VoChangeLog.h"
+#include "datasets/vobufdataset_parser.h"
 #include "db/DataSet.h"
 #include "db/RecordStore.h"
 
@@ -274,14 +274,19 @@ class TVoBufDataset : public db::DataSet {
 
   // --- The change log --------------------------------------------------------
 
-  // Calls `visit` once per record of the current index, in its order, whatever
-  // the filter, with the stored texts of the fields numbered `fields` (0-based
-  // field numbers of text fields; a null value is ""). The texts are valid
-  // during the call only. A whole-table save walks the rows this way, without
-  // moving the cursor through every one. False, and nothing visited, when the
-  // dataset is closed, not in browse mode, or a number is not a text field.
-  bool VisitStoredTexts(const std::vector<int>& fields,
-                        const std::function<void(const std::vector<std::string_view>&)>& visit) const;
+  // Appends to `out` the text `append_row` makes of each record of the current
+  // index, in its order, whatever the filter, from the stored texts of the
+  // fields numbered `fields` (0-based field numbers of text fields; a null
+  // value is ""), and calls written() after each row or batch of rows (false:
+  // stops there). A whole-table save walks the rows this way, without moving
+  // the cursor through every one. For many rows `append_row` runs on helper
+  // threads too (vekSQLThreads.h), several at once: it may read only its
+  // arguments. False, with nothing appended, when the dataset is closed, not
+  // in browse mode, or a number is not a text field.
+  using TStoredTextsAppender =
+      std::function<void(const std::vector<std::string_view>& texts, std::string& out)>;
+  bool AppendStoredTexts(const std::vector<int>& fields, const TStoredTextsAppender& append_row,
+                         std::string& out, const std::function<bool()>& written) const;
 
   // The number of entries, applied ones not yet removed included.
   virtual int GetChangeCount() const { return static_cast<int>(log_.size()); }
@@ -371,9 +376,10 @@ class TVoBufDataset : public db::DataSet {
   struct TTextRowPacker {
     db::RecordFormat format;
     std::vector<std::size_t> places;  // text i goes to field places[i]...
-    std::vector<std::size_t> sizes;  // ... cut at sizes[i] bytes
+    std::vector<std::size_t> sizes;   // ... cut at sizes[i] bytes
     // The record of `texts`, valid until the next call.
-    std::span<const std::optional<std::string_view>> Record(std::span<const std::string_view> texts);
+    std::span<const std::optional<std::string_view>> Record(
+        std::span<const std::string_view> texts);
 
    private:
     std::vector<std::optional<std::string_view>> record_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "datasets/VoBufDataset.h"
+#include "engine/vekSQLThreads.h"
 #include "rtl/Numbers.h"
 #include "rtl/ScopeExit.h"
 
@@ -42,9 +43,9 @@ bool HoldsExactly(const db::Field& field, const rtl::Variant& key, const db::Fie
 
 }  // namespace
 
-bool TVoBufDataset::VisitStoredTexts(
-    const std::vector<int>& fields,
-    const std::function<void(const std::vector<std::string_view>&)>& visit) const {
+bool TVoBufDataset::AppendStoredTexts(const std::vector<int>& fields,
+                                      const TStoredTextsAppender& append_row, std::string& out,
+                                      const std::function<bool()>& written) const {
   if (!Active() || State() != db::DataSetState::kBrowse) return false;
   const db::RecordFormat& format = store_.Format();
   for (int f : fields) {
@@ -63,30 +64,36 @@ bool TVoBufDataset::VisitStoredTexts(
   }
   const std::vector<db::RecordId>& order =
       index.SortedOrder().empty() ? walked : index.SortedOrder();
-  // Sorted records lie all over memory. Their places in the store's table are
-  // fetched well ahead, the records themselves half as far, so that neither
-  // read waits on the other.
-  constexpr std::size_t kAhead = 32;
   // Every field of the record, in order (a table's save): one reading of the
   // record gives them all. A null text is stored empty.
   bool whole_records = static_cast<int>(fields.size()) == format.FieldCount();
   for (std::size_t i = 0; whole_records && i < fields.size(); ++i) {
     whole_records = fields[i] == static_cast<int>(i);
   }
-  std::vector<std::string_view> texts(fields.size());
-  for (std::size_t n = 0; n < order.size(); ++n) {
-    if (n + 2 * kAhead < order.size()) store_.PrefetchPlace(order[n + 2 * kAhead]);
-    if (n + kAhead < order.size()) store_.Prefetch(order[n + kAhead]);
-    const db::PackedRecord packed = store_.Get(order[n]);
-    if (whole_records) {
-      packed.Texts(texts);
-    } else {
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        texts[i] = packed.IsNull(fields[i]) ? std::string_view() : packed.Text(fields[i]);
+  // Rows [from, to) of the order, on whichever thread makes their text: it
+  // reads the records, the order and the field numbers, which stay as they
+  // are until every batch is over. Sorted records lie all over memory. Their
+  // places in the store's table are fetched well ahead (past `to` too, for the
+  // next batch), the records themselves half as far, so that neither read
+  // waits on the other.
+  auto append_rows = [&](std::size_t from, std::size_t to, std::string& text) {
+    constexpr std::size_t kAhead = 32;
+    std::vector<std::string_view> texts(fields.size());
+    for (std::size_t n = from; n < to; ++n) {
+      if (n + 2 * kAhead < order.size()) store_.PrefetchPlace(order[n + 2 * kAhead]);
+      if (n + kAhead < order.size()) store_.Prefetch(order[n + kAhead]);
+      const db::PackedRecord packed = store_.Get(order[n]);
+      if (whole_records) {
+        packed.Texts(texts);
+      } else {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          texts[i] = packed.IsNull(fields[i]) ? std::string_view() : packed.Text(fields[i]);
+        }
       }
+      append_row(texts, text);
     }
-    visit(texts);
-  }
+  };
+  vek::AppendInBatches(order.size(), append_rows, out, written);
   return true;
 }
 

@@ -11,8 +11,8 @@
 #endif
 
 #include "datasets/VoQueryDataSet.h"
-#include "db/DatabaseError.h"
 #include "db/DataSet.h"
+#include "db/DatabaseError.h"
 #include "engine/vekSQLTextTable.h"
 #include "rtl/AtomicFile.h"
 #include "sdf/CSVExporter.h"
@@ -65,12 +65,10 @@ bool WriteStoredTextRows(TVoBufDataset& dataset, const std::vector<std::string>&
   }
   out += '\n';
   bool ok = true;
-  const bool walked =
-      dataset.VisitStoredTexts(numbers, [&](const std::vector<std::string_view>& texts) {
-        if (!ok) return;
-        append_row(texts, out);
-        ok = writer.WriteIfFull();
-      });
+  const bool walked = dataset.AppendStoredTexts(numbers, append_row, out, [&] {
+    ok = writer.WriteIfFull();
+    return ok;
+  });
   // Not walked: the temporary file goes with the writer, the target untouched.
   if (!walked) return false;
   if (!ok || !writer.Commit()) throw db::DatabaseError(writer.Error());

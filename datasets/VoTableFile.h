@@ -24,7 +24,8 @@ class TVoBufDataset;
 // the line as it was, so that it can be cut again.
 void CutTableFileRow(std::span<char> line, std::vector<sdf::TSdfValue>& values);
 
-// Appends one row's texts, in field order, to `out`, its line end included.
+// Appends one row's texts, in field order, to `out`, its line end included;
+// for many rows on several threads at once (TVoBufDataset::AppendStoredTexts).
 using TStoredRowWriter =
     std::function<void(const std::vector<std::string_view>& texts, std::string& out)>;
 

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dataset_rows.h"
 #include "db/DatabaseError.h"
+#include "engine/vekSQLThreads.h"
 #include "query_dataset_fixture.h"
 
 namespace {
@@ -134,6 +137,7 @@ void FillWithMemo(TVoBufDataset& ds, const Table& rows) {
 class TableFileFormatTest : public QueryDataSetFixture {
  protected:
   TableFileFormatTest() : QueryDataSetFixture("") {}
+  void TearDown() override { vek::SetFaultHook(nullptr); }
 };
 
 TEST_F(TableFileFormatTest, EveryValueCrossesBetweenEngineAndDatasetsUnchanged) {
@@ -244,6 +248,62 @@ TEST_F(TableFileFormatTest, ASaveAfterSortingAndChangingRowsFollowsTheCursor) {
   EXPECT_EQ(dir_.Read("s.txt"), shown);
   EXPECT_NE(shown.find("5;bea\n"), std::string::npos);
   EXPECT_EQ(shown.find("3;cid"), std::string::npos);
+}
+
+// The rows of a large save are turned into text on helpers too: the file is
+// the one thread's to the byte, in the index's order or the file's, whether
+// helpers can be had or fail (their batches are then made by the saving
+// thread).
+TEST_F(TableFileFormatTest, SavesOnHelpersWriteTheBytesOfOneThread) {
+  ValueGenerator generator(12);
+  EngineSave(generator.Rows(3000, true), dir_.File("h.txt"));
+  ds_.SetTableName("h");
+  ds_.ReadTableFile();
+  struct Case {
+    const char* what;
+    vek::FaultPoint point;
+    int every;  // the calls at that point that fail: every n-th; 0: none
+  };
+  const Case cases[] = {
+      {"helpers at work", vek::FaultPoint::kStartHelper, 0},
+      {"no helper can be started", vek::FaultPoint::kStartHelper, 1},
+      {"helpers fail at once", vek::FaultPoint::kOnHelper, 1},
+      {"every third batch fails on its helper", vek::FaultPoint::kOnHelper, 3},
+  };
+  auto save = [&](vek::WorkerSetting setting) {
+    vek::WorkerScope scope(setting);
+    SaveDataSetToTableFile(ds_, dir_.File("o.txt"));
+    return dir_.Read("o.txt");
+  };
+  for (const bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted ? "sorted on name" : "as loaded");
+    if (sorted) {
+      ASSERT_TRUE(ds_.ToggleIndexOnField("name"));
+    }
+    const std::string one_thread = save({0, false});
+    if (!sorted) {
+      EXPECT_EQ(one_thread, dir_.Read("h.txt"));
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::atomic<int> calls = 0;
+      std::atomic<int> started = 0;
+      std::atomic<int> failures = 0;
+      vek::SetFaultHook([&](vek::FaultPoint point) {
+        if (point == vek::FaultPoint::kStartHelper) ++started;
+        if (c.every == 0 || point != c.point || ++calls % c.every != 0) return;
+        ++failures;
+        throw std::bad_alloc();
+      });
+      const std::string saved = save({4, true});
+      vek::SetFaultHook(nullptr);
+      EXPECT_EQ(saved, one_thread);
+      EXPECT_GT(started, 1);
+      if (c.every != 0) {
+        EXPECT_GT(failures, 0);
+      }
+    }
+  }
 }
 
 // Row lines cut by the engine's rules, each value decoded in place.
