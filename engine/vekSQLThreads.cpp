@@ -93,8 +93,11 @@ bool AppendInBatches(std::size_t count, const BatchText& make, std::string& out,
                      const std::function<bool()>& written) {
   const int threads = count < kManyRowsToWrite && !AnySizeToWorkers() ? 0 : Workers();
   if (threads == 0) {
-    for (std::size_t i = 0; i < count; ++i) {
-      make(i, i + 1, out);
+    // A few items at a time: `make` may prepare per call, and `out` grows
+    // past what written() takes by a few items at most.
+    constexpr std::size_t kItemsHere = 16;
+    for (std::size_t i = 0; i < count; i += kItemsHere) {
+      make(i, std::min(count, i + kItemsHere), out);
       if (!written()) return false;
     }
     return true;

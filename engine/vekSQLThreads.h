@@ -222,7 +222,7 @@ void ForEachPart(std::size_t count, std::size_t min_part, const Job& job) {
 // threads at once, reading only what stays unchanged until this returns and
 // writing only its `text`. A batch a helper could not make (no
 // helper to be had, out of memory on it) is made here. With no helpers, items
-// go one at a time, written() after each.
+// go a few at a time, written() after each few.
 using BatchText = std::function<void(std::size_t from, std::size_t to, std::string& text)>;
 bool AppendInBatches(std::size_t count, const BatchText& make, std::string& out,
                      const std::function<bool()>& written);
