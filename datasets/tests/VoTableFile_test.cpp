@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dataset_rows.h"
@@ -262,10 +264,12 @@ TEST_F(TableFileFormatTest, SavesOnHelpersWriteTheBytesOfOneThread) {
   struct Case {
     const char* what;
     vek::FaultPoint point;
-    int every;  // the calls at that point that fail: every n-th; 0: none
+    int every;                // the calls at that point that fail: every n-th; 0: none
+    bool first_late = false;  // the first batch on a helper ends after the others
   };
   const Case cases[] = {
       {"helpers at work", vek::FaultPoint::kStartHelper, 0},
+      {"the first batch is made last", vek::FaultPoint::kOnHelper, 0, true},
       {"no helper can be started", vek::FaultPoint::kStartHelper, 1},
       {"helpers fail at once", vek::FaultPoint::kOnHelper, 1},
       {"every third batch fails on its helper", vek::FaultPoint::kOnHelper, 3},
@@ -289,8 +293,12 @@ TEST_F(TableFileFormatTest, SavesOnHelpersWriteTheBytesOfOneThread) {
       std::atomic<int> calls = 0;
       std::atomic<int> started = 0;
       std::atomic<int> failures = 0;
+      std::atomic<int> on_helper = 0;
       vek::SetFaultHook([&](vek::FaultPoint point) {
         if (point == vek::FaultPoint::kStartHelper) ++started;
+        if (c.first_late && point == vek::FaultPoint::kOnHelper && ++on_helper == 1) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
         if (c.every == 0 || point != c.point || ++calls % c.every != 0) return;
         ++failures;
         throw std::bad_alloc();
