@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,15 +34,23 @@ double NumberOrZero(std::string_view text) {
 namespace {
 
 // The number that reading the text of `value` gives back: rounded to 15
-// significant digits, and 0 for an infinite or undefined value (whose texts
-// "INF" and "NAN" read as no number). A running sum or average is carried from
-// one row to the next as its text, so this rounding is visible: the average of
-// 1, 1, 2, 0 is "0.999999999999997", not "1".
+// significant digits. A running sum or average is carried from one row to the
+// next as its text, so this rounding is visible: the average of 1, 1, 2, 0 is
+// "0.999999999999997", not "1". A running value that overflowed stays what it
+// is, although its text "INF" reads as no number: the sum of 1e308, 1e308, 5
+// is "INF", not 5. So does one whose text rounds past the largest number
+// (1.79769313486232E308).
 double ThroughText(double value) {
   // Whole numbers below 1E15 have at most 15 digits and come back unchanged;
   // sums of whole numbers then cost no formatting.
   if (value == std::trunc(value) && std::fabs(value) < 1e15) return value;
-  return rtl::ThroughGeneralText(value);
+  if (!std::isfinite(value)) return value;
+  const double back = rtl::ThroughGeneralText(value);
+  // Only 0, a number too small to stay or one too large to read back gives 0.
+  if (back == 0.0 && std::fabs(value) >= 1.0) {
+    return std::copysign(std::numeric_limits<double>::infinity(), value);
+  }
+  return back;
 }
 
 bool IsAggregate(TTokenOperator kind) {

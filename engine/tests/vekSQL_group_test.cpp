@@ -65,7 +65,18 @@ const AggregateCase kAggregateCases[] = {
     {"sum_non_numbers_count_as_zero", tosqlSum, {"2", "abc", "", "inf", "0x10"}, "2"},
     {"sum_negative_and_fractions", tosqlSum, {"-1.25", "0.25", "3"}, "2"},
     {"sum_of_tenths_is_rounded_to_15_digits", tosqlSum, {"0.1", "0.2"}, "0.3"},
+    // A running sum that overflowed stays infinite, although its text "INF"
+    // reads as no number; so does one whose text rounds past the largest number.
+    {"sum_overflow_stays_infinite", tosqlSum, {"1e308", "1e308", "5"}, "INF"},
+    {"sum_negative_overflow_stays_infinite", tosqlSum, {"-1e308", "-1e308", "5"}, "-INF"},
+    {"sum_text_past_the_largest_number", tosqlSum, {"1.7976931348623157e308", "0", "1"}, "INF"},
+    {"sum_largest_number_keeps_its_text",
+     tosqlSum,
+     {"1.7976931348623157e308", "0"},
+     "1.79769313486232E308"},
     {"avg_one_row_keeps_its_text", tosqlAvg, {"7.0"}, "7.0"},
+    {"avg_overflow_stays_infinite", tosqlAvg, {"1e308", "1e308", "5"}, "INF"},
+    {"avg_negative_overflow_stays_infinite", tosqlAvg, {"-1e308", "-1e308", "-1e308", "5"}, "-INF"},
     {"avg_two_rows", tosqlAvg, {"2", "5"}, "3.5"},
     {"avg_many_rows", tosqlAvg, {"1", "2", "3", "4"}, "2.5"},
     {"avg_non_numbers_count_as_zero", tosqlAvg, {"4", "abc"}, "2"},
