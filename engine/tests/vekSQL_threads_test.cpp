@@ -166,10 +166,11 @@ TEST_F(ThreadsTest, AggregatesOnHelpersGiveOneThreadsTexts) {
             (Strings{"OK", "a", "0.999999999999997"}));
 }
 
-// Aggregates whose running values overflow, over a group whose rows lie in
-// different pieces of the file (filler rows of another group between them):
-// the answer is the right one, and the same with any number of helpers.
-TEST(ThreadsAggregateTest, OverflowsGiveTheSameRightTextWithAnyHelpers) {
+// Aggregates whose running values overflow or would cancel, over a group whose
+// rows lie in different pieces of the file (filler rows of another group
+// between them): the answer is the right one, and the same with any number of
+// helpers.
+TEST(ThreadsAggregateTest, OverflowAndCancellationGiveTheSameRightTextWithAnyHelpers) {
   struct Case {
     const char* name;
     const char* aggregate;
@@ -182,6 +183,14 @@ TEST(ThreadsAggregateTest, OverflowsGiveTheSameRightTextWithAnyHelpers) {
       {"avg_overflow", "avg", {"1e308", "1e308", "5"}, "INF"},
       {"ordinary_sum", "sum", {"0.1", "0.2", "-0.05"}, "0.25"},
       {"ordinary_avg", "avg", {"1", "1", "2", "0"}, "0.999999999999997"},
+      {"stddev_close_together",
+       "stddev",
+       {"100000001", "100000002", "100000003"},
+       "0.816496580927726"},
+      {"stddev_equal_huge_values", "stddev", {"1e200", "1e200", "1e200"}, "0"},
+      {"stddev_huge_values_of_both_signs", "stddev", {"1e200", "-1e200"}, "1E200"},
+      {"stddev_two_prices", "stddev", {"202.31", "210.10"}, "3.895"},
+      {"ordinary_stddev", "stddev", {"2", "4", "4", "4", "5", "5", "7", "9"}, "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
