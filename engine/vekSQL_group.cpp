@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,15 +34,23 @@ double NumberOrZero(std::string_view text) {
 namespace {
 
 // The number that reading the text of `value` gives back: rounded to 15
-// significant digits, and 0 for an infinite or undefined value (whose texts
-// "INF" and "NAN" read as no number). A running sum or average is carried from
-// one row to the next as its text, so this rounding is visible: the average of
-// 1, 1, 2, 0 is "0.999999999999997", not "1".
+// significant digits. A running sum or average is carried from one row to the
+// next as its text, so this rounding is visible: the average of 1, 1, 2, 0 is
+// "0.999999999999997", not "1". A running value that overflowed stays what it
+// is, although its text "INF" reads as no number: the sum of 1e308, 1e308, 5
+// is "INF", not 5. So does one whose text rounds past the largest number
+// (1.79769313486232E308).
 double ThroughText(double value) {
   // Whole numbers below 1E15 have at most 15 digits and come back unchanged;
   // sums of whole numbers then cost no formatting.
   if (value == std::trunc(value) && std::fabs(value) < 1e15) return value;
-  return rtl::ThroughGeneralText(value);
+  if (!std::isfinite(value)) return value;
+  const double back = rtl::ThroughGeneralText(value);
+  // Only 0, a number too small to stay or one too large to read back gives 0.
+  if (back == 0.0 && std::fabs(value) >= 1.0) {
+    return std::copysign(std::numeric_limits<double>::infinity(), value);
+  }
+  return back;
 }
 
 bool IsAggregate(TTokenOperator kind) {
@@ -188,11 +197,14 @@ bool AddExactly(ExactSum& sum, ExactSum x) {
 // The running state of one aggregate column in one group.
 struct GroupAccumulator::State {
   // sum, avg: the cell's current text read as a number; max, min: the best
-  // number so far; stddev: the sum of the values.
+  // number so far; stddev: the first value, which deviations are taken from.
   double number = 0.0;
-  // sum, avg: the unrounded last result, whose text the cell gets; stddev: the
-  // sum of the squares.
+  // sum, avg: the unrounded last result, whose text the cell gets.
   double exact = 0.0;
+  // stddev: the sums of the values' deviations from the first value and of
+  // their squares (Deviation below).
+  long double deviations = 0.0L;
+  long double squares = 0.0L;
   // Rows folded in so far; for sum and avg, 1 means the first row's own text
   // still stands.
   std::int32_t count = 0;
@@ -278,7 +290,6 @@ Value ReadValue(std::string_view cell, TTokenOperator kind) {
 void StartValue(TTokenOperator kind, const Value& value, State& state) {
   state.count = 1;
   state.number = value.number;
-  if (kind == tosqlStdDev) state.exact = value.number * value.number;
   if (kind == tosqlSum && value.has_exact) {
     state.exact_sum = true;
     state.sum = value.exact;
@@ -328,11 +339,13 @@ void FoldNumber(TTokenOperator kind, double x, State& state) {
       ++state.count;
       break;
     }
-    case tosqlStdDev:
+    case tosqlStdDev: {
       ++state.count;
-      state.number += x;
-      state.exact += x * x;
+      const long double deviation = static_cast<long double>(x) - state.number;
+      state.deviations += deviation;
+      state.squares += deviation * deviation;
       break;
+    }
     default:
       break;
   }
@@ -426,6 +439,22 @@ void AddState(const AggregateColumn& column, State& state, const State& later,
   }
 }
 
+// The population standard deviation (divisor n) of a group's values, from
+// their deviations from the group's first value. The mean of the squares less
+// the square of the mean would lose every digit the two share (0 for
+// 100000001, 100000002, 100000003; INF - INF for 1e200, 1e200); the deviations
+// from the first value are 0, 1, 2 and 0, 0, so equal values give 0 exactly at
+// any size. The sums are kept in long double (64 significant bits on x86-64,
+// and a range past 1E4900) so that their roundings stay below the 15 digits of
+// the text, which is that of the double nearest to the deviation (3.895 for
+// 202.31, 210.10), and the square of 1e200 less -1e200 does not overflow.
+double Deviation(const State& state) {
+  const auto n = static_cast<long double>(state.count);
+  const long double variance = (state.squares - state.deviations * state.deviations / n) / n;
+  // Only a variance of nearly 0 can round to a hair below it.
+  return static_cast<double>(std::sqrt(std::max(variance, 0.0L)));
+}
+
 // Writes the group's final aggregate text into its first row.
 void FinishGroup(TvekRecord& row, const AggregateColumn& column, const State& state) {
   switch (column.kind) {
@@ -443,16 +472,9 @@ void FinishGroup(TvekRecord& row, const AggregateColumn& column, const State& st
     case tosqlMIN:
       if (state.replaced) row.SetCell(column.index, state.best);
       break;
-    case tosqlStdDev: {
-      // Population deviation. Equal values such as 0.1, 0.1, 0.1 can leave a
-      // variance a hair below 0; that is 0, not the root of a negative number.
-      double n = static_cast<double>(state.count);
-      double mean = state.number / n;
-      double variance = state.exact / n - mean * mean;
-      if (variance < 0) variance = 0;
-      row.SetCell(column.index, rtl::FloatToText(state.count == 1 ? 0.0 : std::sqrt(variance)));
+    case tosqlStdDev:
+      row.SetCell(column.index, rtl::FloatToText(Deviation(state)));
       break;
-    }
     default:
       break;
   }

@@ -65,7 +65,18 @@ const AggregateCase kAggregateCases[] = {
     {"sum_non_numbers_count_as_zero", tosqlSum, {"2", "abc", "", "inf", "0x10"}, "2"},
     {"sum_negative_and_fractions", tosqlSum, {"-1.25", "0.25", "3"}, "2"},
     {"sum_of_tenths_is_rounded_to_15_digits", tosqlSum, {"0.1", "0.2"}, "0.3"},
+    // A running sum that overflowed stays infinite, although its text "INF"
+    // reads as no number; so does one whose text rounds past the largest number.
+    {"sum_overflow_stays_infinite", tosqlSum, {"1e308", "1e308", "5"}, "INF"},
+    {"sum_negative_overflow_stays_infinite", tosqlSum, {"-1e308", "-1e308", "5"}, "-INF"},
+    {"sum_text_past_the_largest_number", tosqlSum, {"1.7976931348623157e308", "0", "1"}, "INF"},
+    {"sum_largest_number_keeps_its_text",
+     tosqlSum,
+     {"1.7976931348623157e308", "0"},
+     "1.79769313486232E308"},
     {"avg_one_row_keeps_its_text", tosqlAvg, {"7.0"}, "7.0"},
+    {"avg_overflow_stays_infinite", tosqlAvg, {"1e308", "1e308", "5"}, "INF"},
+    {"avg_negative_overflow_stays_infinite", tosqlAvg, {"-1e308", "-1e308", "-1e308", "5"}, "-INF"},
     {"avg_two_rows", tosqlAvg, {"2", "5"}, "3.5"},
     {"avg_many_rows", tosqlAvg, {"1", "2", "3", "4"}, "2.5"},
     {"avg_non_numbers_count_as_zero", tosqlAvg, {"4", "abc"}, "2"},
@@ -87,8 +98,36 @@ const AggregateCase kAggregateCases[] = {
     {"stddev_population", tosqlStdDev, {"2", "4", "4", "4", "5", "5", "7", "9"}, "2"},
     {"stddev_two_rows", tosqlStdDev, {"1", "2"}, "0.5"},
     {"stddev_non_numbers_count_as_zero", tosqlStdDev, {"abc", "2"}, "1"},
-    // The variance of three equal tenths computes a hair below 0.
+    // Equal values give 0 whatever their size, nothing of them left over.
     {"stddev_equal_fractions_is_zero", tosqlStdDev, {"0.1", "0.1", "0.1"}, "0"},
+    {"stddev_equal_huge_values_is_zero", tosqlStdDev, {"1e200", "1e200"}, "0"},
+    {"stddev_equal_tiny_values_is_zero", tosqlStdDev, {"-3e-300", "-3e-300", "-3e-300"}, "0"},
+    {"stddev_equal_large_fractions_is_zero",
+     tosqlStdDev,
+     {"123456789.123457", "123456789.123457", "123456789.123457"},
+     "0"},
+    // Values far from 0 and close together keep every digit of their spread;
+    // the mean of the squares less the square of the mean would cancel them all.
+    {"stddev_large_values_close_together",
+     tosqlStdDev,
+     {"100000001", "100000002", "100000003"},
+     "0.816496580927726"},
+    {"stddev_huge_values_of_both_signs", tosqlStdDev, {"1e200", "-1e200"}, "1E200"},
+    {"stddev_huge_spread_of_tiny_values", tosqlStdDev, {"1e-200", "3e-200"}, "1E-200"},
+    // Ordinary values: the double nearest to the deviation of the cells'
+    // doubles (worked out exactly), where the sums of values and of squares
+    // gave 3.89500000000042, 0.250000000000014 and a wrong 15th digit.
+    {"stddev_two_prices", tosqlStdDev, {"202.31", "210.10"}, "3.895"},
+    {"stddev_two_tenths", tosqlStdDev, {"8.1", "7.6"}, "0.25"},
+    {"stddev_small_whole_numbers", tosqlStdDev, {"87", "79", "79"}, "3.77123616632825"},
+    {"stddev_large_whole_numbers",
+     tosqlStdDev,
+     {"618895629", "434520422", "620988145"},
+     "87412691.2348721"},
+    {"stddev_first_value_far_from_the_others",
+     tosqlStdDev,
+     {"1000", "0", "0", "0", "0", "0", "0", "0", "0", "0"},
+     "300"},
 };
 
 TEST_F(GroupTest, EachAggregateFoldsAllRowsWithoutGroupBy) {
@@ -99,6 +138,16 @@ TEST_F(GroupTest, EachAggregateFoldsAllRowsWithoutGroupBy) {
       cells.push_back({v, "plain" + std::to_string(cells.size())});
     TvekRecordSet set = MakeResult({"v", "p"}, {c.kind, toNone}, cells);
     EXPECT_EQ(Group(set, ""), (std::vector<std::string>{"v|p", c.expected + "|plain0"}));
+  }
+}
+
+TEST_F(GroupTest, EqualValuesHaveNoDeviationAtAnySize) {
+  for (const char* value : {"0.1", "-77.7", "123456789.123457", "1e200", "-1.5e-300"}) {
+    for (int count : {2, 7, 1000, 100000}) {
+      SCOPED_TRACE(std::string(value) + " x " + std::to_string(count));
+      TvekRecordSet set = MakeResult({"d"}, {tosqlStdDev}, Cells(count, {value}));
+      EXPECT_EQ(Group(set, ""), (std::vector<std::string>{"d", "0"}));
+    }
   }
 }
 
@@ -486,7 +535,7 @@ TEST_F(GroupSqlTest, GroupByWithAggregates) {
       {"select region, item, count(qty) as n from sales group by region, item",
        {"region|item|n", "north|pen|2", "south|pen|1", "north|ink|1", "east|pen|1", "south|cap|1"}},
       {"select count(item) as n, avg(qty) as m, stddev(qty) as d from sales where qty > 3",
-       {"n|m|d", "3|5|0.816496580927727"}},
+       {"n|m|d", "3|5|0.816496580927726"}},
       {"select region from sales group by region", {"region", "north", "south", "east"}},
       {"select count(qty) as n, sum(qty) as s from empty", {"n|s", "0|"}},
       {"select region, count(qty) as n from empty group by region", {"region|n"}},

@@ -166,6 +166,51 @@ TEST_F(ThreadsTest, AggregatesOnHelpersGiveOneThreadsTexts) {
             (Strings{"OK", "a", "0.999999999999997"}));
 }
 
+// Aggregates whose running values overflow or would cancel, over a group whose
+// rows lie in different pieces of the file (filler rows of another group
+// between them): the answer is the right one, and the same with any number of
+// helpers.
+TEST(ThreadsAggregateTest, OverflowAndCancellationGiveTheSameRightTextWithAnyHelpers) {
+  struct Case {
+    const char* name;
+    const char* aggregate;
+    Strings values;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"sum_overflow", "sum", {"1e308", "1e308", "5"}, "INF"},
+      {"sum_negative_overflow", "sum", {"-1e308", "-1e308", "5"}, "-INF"},
+      {"avg_overflow", "avg", {"1e308", "1e308", "5"}, "INF"},
+      {"ordinary_sum", "sum", {"0.1", "0.2", "-0.05"}, "0.25"},
+      {"ordinary_avg", "avg", {"1", "1", "2", "0"}, "0.999999999999997"},
+      {"stddev_close_together",
+       "stddev",
+       {"100000001", "100000002", "100000003"},
+       "0.816496580927726"},
+      {"stddev_equal_huge_values", "stddev", {"1e200", "1e200", "1e200"}, "0"},
+      {"stddev_huge_values_of_both_signs", "stddev", {"1e200", "-1e200"}, "1E200"},
+      {"stddev_two_prices", "stddev", {"202.31", "210.10"}, "3.895"},
+      {"ordinary_stddev", "stddev", {"2", "4", "4", "4", "5", "5", "7", "9"}, "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string table = "g;v\n";
+    for (const std::string& v : c.values) {
+      table += "x;" + v + "\n";
+      for (int i = 0; i < 1200; ++i) table += "f;1\n";
+    }
+    const std::string sql = std::string("SELECT g, ") + c.aggregate + "(v) AS r FROM t GROUP BY g";
+    const char* const batch[] = {sql.c_str()};
+    const std::vector<Strings> one_thread = Answers(0, batch, table);
+    EXPECT_EQ(Strings(one_thread[0].begin(), one_thread[0].begin() + 3),
+              (Strings{"OK", "g|r", std::string("x|") + c.expected}));
+    for (int workers : {1, 3}) {
+      SCOPED_TRACE(std::to_string(workers) + " helpers");
+      EXPECT_EQ(Answers(workers, batch, table), one_thread);
+    }
+  }
+}
+
 // Running out of memory on the statement's thread still fails the statement,
 // as on one thread, and the engine goes on.
 TEST_F(ThreadsTest, RunningOutOfMemoryHereStillFails) {
