@@ -77,9 +77,10 @@ class TDbf : public db::DataSet {
   std::string FullPath() const;
   // What the last Open set right on its own that the user should hear of, as
   // a message that begins with the file's path: files that a pack which did
-  // not finish left beside the table and that do not make a complete table
-  // were set aside instead of replacing it. "" when there was nothing; kept
-  // when the Open failed.
+  // not finish left beside the table under its mark and that do not make a
+  // complete table were set aside instead of replacing it (those of a pack
+  // stopped before its mark are removed without a word). "" when there was
+  // nothing; kept when the Open failed.
   const std::string& OpenNotice() const;
 
   // Open (the framework's) throws a DatabaseError whose text begins with the

@@ -154,14 +154,17 @@ bool ReadPackMark(std::string_view text, FileSummary& table, bool& has_memo, Fil
 }
 
 // A pack that a crash broke off leaves its files beside the table (see Pack).
-// "X.dbf.part" and "X.dbt.part" were never complete and are removed.
-// "X.dbf.pack" and "X.dbt.pack" replace the table's files only under the
-// pack's mark, when they are the files it names and read as one whole table
-// with the table's own fields. Anything else there (a backup taken in the
-// middle of a pack, a copied folder, seven bytes of garbage) is set aside and
-// the table kept, unless the pack had already put its new memo file in place:
-// then the open fails and every file stays for the user to look at. Returns
-// true when the table file was replaced.
+// "X.dbf.part" and "X.dbt.part" were never complete and are removed, and so
+// are "X.dbf.pack" and "X.dbt.pack" without the pack's mark: a pack touches
+// the table's own files only after its mark is on the disk, so the table they
+// came from is intact (a pack killed before its mark would otherwise leave a
+// full copy of the table behind every time). Under the mark they replace the
+// table's files, when they are the files it names and read as one whole
+// table with the table's own fields. Anything else under a mark (a backup
+// taken in the middle of a pack, a copied folder, seven bytes of garbage) is
+// set aside and the table kept, unless the pack had already put its new memo
+// file in place: then the open fails and every file stays for the user to
+// look at. Returns true when the table file was replaced.
 bool TableFile::RecoverPack() {
   const std::string packed = path_ + ".pack";
   const std::string memo_packed = memo_path_ + ".pack";
@@ -174,10 +177,14 @@ bool TableFile::RecoverPack() {
     ::unlink(mark.c_str());
     return false;
   }
-  const std::string fault = Present(mark) ? CheckPack(packed, memo_packed, mark)
-                                          : "nothing shows that they were written whole";
+  if (!Present(mark)) {
+    ::unlink(packed.c_str());
+    ::unlink(memo_packed.c_str());
+    return false;
+  }
+  const std::string fault = CheckPack(packed, memo_packed, mark);
   if (!fault.empty()) {
-    if (Present(mark) && MemoAlreadyReplaced(mark, memo_packed, memo_path_)) {
+    if (MemoAlreadyReplaced(mark, memo_packed, memo_path_)) {
       Fail("an interrupted pack has already replaced " + FileNameOf(memo_path_) +
            ", but its new table cannot be used, since " + fault +
            "; the table was not opened and its files were left as they are");
