@@ -70,7 +70,10 @@ class TDbf : public db::DataSet {
   // Physically removes the rows marked deleted and unused memo blocks. Works on
   // an open table (in browse state) or a closed one; the new files replace the
   // old ones by renaming, so a crash leaves either the old or the new table.
-  // Throws DatabaseError when the files cannot be written (the old ones stay).
+  // Throws DatabaseError when the files cannot be written or their folder
+  // flushed: before the first rename over the table the old ones stay in use;
+  // after it the table takes no more writes, and its next open finishes the
+  // pack.
   void PackTable();
 
   // The full path of the .dbf file (folder + table name).
@@ -87,8 +90,8 @@ class TDbf : public db::DataSet {
   // file's path and names the fault: a missing file without stored fields, a
   // file that is not a level 7 table (version byte, header length, record
   // length, a damaged memo), a field type other than the five above, a file
-  // that cannot be created, a symbolic link that points nowhere, or one locked
-  // by another opener.
+  // that cannot be created, a symbolic link that points nowhere, one locked
+  // by another opener, or an interrupted pack that cannot be finished.
   //
   // Fields: character fields are ftString (their Size one byte more than the
   // file holds, so that a longer text reaches the table: a post refuses it with

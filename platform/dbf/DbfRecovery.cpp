@@ -192,11 +192,15 @@ bool TableFile::RecoverPack() {
     SetAside(fault, {packed, memo_packed, mark});
     return false;
   }
-  if (Present(memo_packed) && ::rename(memo_packed.c_str(), memo_path_.c_str()) != 0) {
-    FailErrno("cannot finish an interrupted pack");
+  // In the pack's order, the memo file's new name on the disk before the
+  // table's (see Pack); the mark goes only once both are there.
+  const std::string cannot_finish = "cannot finish an interrupted pack";
+  if (Present(memo_packed)) {
+    if (disk_calls.rename(memo_packed.c_str(), memo_path_.c_str()) != 0) FailErrno(cannot_finish);
+    if (!SyncFolderOf(path_)) FailErrno(cannot_finish + ": cannot flush the table's folder");
   }
-  if (::rename(packed.c_str(), path_.c_str()) != 0) FailErrno("cannot finish an interrupted pack");
-  SyncFolderOf(path_);
+  if (disk_calls.rename(packed.c_str(), path_.c_str()) != 0) FailErrno(cannot_finish);
+  if (!SyncFolderOf(path_)) FailErrno(cannot_finish + ": cannot flush the table's folder");
   ::unlink(mark.c_str());
   return true;
 }
@@ -285,17 +289,21 @@ void TableFile::SetAside(const std::string& fault, const std::vector<std::string
     if (!Present(name)) continue;
     std::string aside = name + ".rejected";
     for (int n = 2; Present(aside); ++n) aside = name + ".rejected-" + std::to_string(n);
-    if (::rename(name.c_str(), aside.c_str()) == 0) {
+    if (disk_calls.rename(name.c_str(), aside.c_str()) == 0) {
       add(moved, FileNameOf(aside));
     } else {
       add(kept, FileNameOf(name) + " (" + std::strerror(errno) + ")");
     }
   }
-  SyncFolderOf(path_);
+  // The table is kept as it was either way; a set-aside that a power loss
+  // undid is only done again by the next open.
+  const bool flushed = SyncFolderOf(path_);
+  const std::string flush_error = flushed ? "" : std::strerror(errno);
   notice_ = path_ + ": the files of a pack that did not finish were not used, since " + fault +
             "; the table was kept as it was";
   if (!moved.empty()) notice_ += ", and the files were set aside as " + moved;
   if (!kept.empty()) notice_ += "; these could not be set aside: " + kept;
+  if (!flushed) notice_ += "; the folder could not be flushed to the disk (" + flush_error + ")";
 }
 
 }  // namespace dbf
