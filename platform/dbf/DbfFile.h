@@ -178,9 +178,9 @@ std::string ReadRecords(std::string_view bytes, const TableLayout& layout, std::
 std::string ReadMemos(int fd, const std::string& name, const std::vector<FieldLayout>& fields,
                       std::vector<Row>& rows, std::uint64_t& blocks);
 
-// The calls through which posts and deletes change the table's files and
-// flush them to the disk, and through which a pack and the open that finishes
-// one rename files and flush their folder: the system's own. A test replaces
+// The calls through which posts, deletes and packs write the table's files
+// and flush them to the disk, and through which a pack and the open that
+// finishes one rename files and flush their folder: the system's own. A test replaces
 // them to see what would survive a power loss at each moment.
 struct DiskCalls {
   ssize_t (*pwrite)(int fd, const void* bytes, std::size_t count, off_t offset);

@@ -17,7 +17,8 @@ namespace dbf {
 namespace {
 
 // A new file written through one reused buffer, so that packing a large table
-// does not build a copy of both files in memory first.
+// does not build a copy of both files in memory first; through the disk calls,
+// so that a test sees every moment a pack could be stopped at.
 class NewFile {
  public:
   // `like`: the file whose permission bits the new one takes.
@@ -45,7 +46,7 @@ class NewFile {
   // set, when any write failed.
   bool Finish() {
     Flush();
-    if (ok_ && ::fsync(fd_) != 0) Failed();
+    if (ok_ && disk_calls.fdatasync(fd_) != 0) Failed();
     return ok_;
   }
   // The size and checksum of all that was put.
@@ -67,7 +68,8 @@ class NewFile {
   void Flush() {
     if (fd_ < 0) Failed();
     for (std::size_t done = 0; ok_ && done < buffer_.size();) {
-      ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      ssize_t n = disk_calls.pwrite(fd_, buffer_.data() + done, buffer_.size() - done,
+                                    static_cast<off_t>(written_ + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (n == 0) errno = EIO;
@@ -76,11 +78,13 @@ class NewFile {
         done += static_cast<std::size_t>(n);
       }
     }
+    written_ += buffer_.size();
     buffer_.clear();
     if (!ok_) errno = saved_errno_;
   }
 
   int fd_;
+  std::uint64_t written_ = 0;
   FileSummary summary_;
   std::string buffer_;
   bool ok_ = true;
@@ -96,8 +100,10 @@ class NewFile {
 //      locked.
 //   2. Both renamed to "X.dbt.pack" and "X.dbf.pack", the folder flushed.
 //   3. "X.dbf.pack.complete": the mark naming both by size and checksum,
-//      flushed with the folder. From here on the pack is done on the disk:
-//      only files so marked ever replace the table.
+//      written and flushed as "X.dbf.pack.complete.part" and renamed, so that
+//      it is whole wherever it is found, then flushed with the folder. From
+//      here on the pack is done on the disk: only files so marked ever
+//      replace the table.
 //   4. "X.dbt.pack" renamed over "X.dbt", the folder flushed, "X.dbf.pack"
 //      renamed over "X.dbf", the folder flushed.
 //   5. The mark removed.
@@ -118,11 +124,12 @@ void TableFile::Pack() {
   const std::string part = path_ + ".part";
   const std::string packed = path_ + ".pack";
   const std::string mark = PackMarkPath(path_);
+  const std::string mark_part = mark + ".part";
   auto give_up = [&](int fd, const std::string& what) {
     int saved_errno = errno;
     if (fd >= 0) ::close(fd);
     // The mark goes first: without it the other files are never used.
-    for (const std::string* name : {&mark, &part, &memo_part, &packed, &memo_packed}) {
+    for (const std::string* name : {&mark, &mark_part, &part, &memo_part, &packed, &memo_packed}) {
       ::unlink(name->c_str());
     }
     // So that the mark's removal reaches the disk where it can; the pack has
@@ -198,9 +205,12 @@ void TableFile::Pack() {
   const std::string cannot_flush = "cannot pack: cannot flush the folder of the new files";
   if (!SyncFolderOf(path_)) give_up(new_fd, cannot_flush);
   {
-    NewFile marked(mark, path_);
+    NewFile marked(mark_part, path_);
     marked.Put(PackMark(table.Summary(), has_memo ? &memo_summary : nullptr));
     if (!marked.Finish()) give_up(new_fd, "cannot pack: cannot write " + FileNameOf(mark));
+  }
+  if (disk_calls.rename(mark_part.c_str(), mark.c_str()) != 0) {
+    give_up(new_fd, "cannot pack: cannot write " + FileNameOf(mark));
   }
   if (!SyncFolderOf(path_)) give_up(new_fd, cannot_flush);
 

@@ -154,11 +154,12 @@ bool ReadPackMark(std::string_view text, FileSummary& table, bool& has_memo, Fil
 }
 
 // A pack that a crash broke off leaves its files beside the table (see Pack).
-// "X.dbf.part" and "X.dbt.part" were never complete and are removed, and so
-// are "X.dbf.pack" and "X.dbt.pack" without the pack's mark: a pack touches
-// the table's own files only after its mark is on the disk, so the table they
-// came from is intact (a pack killed before its mark would otherwise leave a
-// full copy of the table behind every time). Under the mark they replace the
+// "X.dbf.part", "X.dbt.part" and the mark's "X.dbf.pack.complete.part" were
+// never complete and are removed, and so are "X.dbf.pack" and "X.dbt.pack"
+// without the pack's mark: a pack touches the table's own files only after
+// its mark is on the disk, so the table they came from is intact (a pack
+// killed before its mark would otherwise leave a full copy of the table
+// behind every time). Under the mark they replace the
 // table's files, when they are the files it names and read as one whole
 // table with the table's own fields. Anything else under a mark (a backup
 // taken in the middle of a pack, a copied folder, seven bytes of garbage) is
@@ -171,6 +172,7 @@ bool TableFile::RecoverPack() {
   const std::string mark = PackMarkPath(path_);
   ::unlink((path_ + ".part").c_str());
   ::unlink((memo_path_ + ".part").c_str());
+  ::unlink((mark + ".part").c_str());
   if (!Present(packed) && !Present(memo_packed)) {
     // A pack that had renamed both files and was stopped before removing
     // its mark.

@@ -45,7 +45,12 @@ bool Unflushed(const char* extension) {
   return false;
 }
 
+// Each write is a moment a pack can be stopped at: the folder's recorder
+// (below), when one watches, looks at the folder first.
+void LookBeforeWriting();
+
 ssize_t WatchedWrite(int fd, const void* bytes, std::size_t count, off_t offset) {
+  LookBeforeWriting();
   const std::string path = PathOf(fd);
   if (path.ends_with(".dbf")) {
     // Past the 68-byte header: a record (or its deleted flag).
@@ -84,8 +89,9 @@ using Files = std::map<std::string, std::string>;
 // not at all: each subset of them, on top of the names that flush made
 // durable, is a state the folder can come back in. Renames and folder flushes
 // are watched through the disk calls; names made or removed otherwise (a new
-// file, an unlink) are found by looking at the folder before each of them.
-// File contents are taken as written (the table's own flushes see to them).
+// file, an unlink) are found by looking at the folder before each of them and
+// before each write. File contents are taken as written at that moment (the
+// table's own flushes see to the rest).
 class FolderRecorder {
  public:
   // What the folder holds now counts as on the disk.
@@ -131,20 +137,6 @@ class FolderRecorder {
   const std::set<Files>& States() {
     Look();
     return states_;
-  }
-
- private:
-  // A change of one name: made (`from` empty), removed (`to` empty) or renamed.
-  struct Change {
-    std::string from, to;
-    ino_t inode;
-  };
-
-  // The file name of `path` when it lies in the folder, otherwise "".
-  std::string NameIn(const std::string& path) const {
-    return path.starts_with(folder_) && path.find('/', folder_.size()) == std::string::npos
-               ? path.substr(folder_.size())
-               : std::string();
   }
 
   // Brings the names up to what the folder holds, each name made or removed
@@ -203,6 +195,20 @@ class FolderRecorder {
     }
   }
 
+ private:
+  // A change of one name: made (`from` empty), removed (`to` empty) or renamed.
+  struct Change {
+    std::string from, to;
+    ino_t inode;
+  };
+
+  // The file name of `path` when it lies in the folder, otherwise "".
+  std::string NameIn(const std::string& path) const {
+    return path.starts_with(folder_) && path.find('/', folder_.size()) == std::string::npos
+               ? path.substr(folder_.size())
+               : std::string();
+  }
+
   std::string folder_;                    // ends with "/"
   std::map<std::string, ino_t> durable_;  // the names as of the last flush
   std::map<std::string, ino_t> live_;     // the names as they are
@@ -214,6 +220,10 @@ class FolderRecorder {
   int fail_flush_ = -1;
 };
 FolderRecorder* recorder = nullptr;
+
+void LookBeforeWriting() {
+  if (recorder != nullptr) recorder->Look();
+}
 
 int WatchedRename(const char* from, const char* to) {
   return recorder != nullptr ? recorder->Rename(from, to) : ::rename(from, to);

@@ -91,6 +91,7 @@ struct Stop {
 
 TEST_F(DbfRecoveryTest, PackStoppedBetweenAnyTwoStepsLeavesAReadableTable) {
   files_["half"] = files_["new.dbf"].substr(0, 100);
+  files_["half mark"] = files_["mark"].substr(0, 10);
   const Stop stops[] = {
       {"new memo file half written",
        {{"T.dbf", "old.dbf"}, {"T.dbt", "old.dbt"}, {"T.dbt.part", "half"}},
@@ -112,6 +113,13 @@ TEST_F(DbfRecoveryTest, PackStoppedBetweenAnyTwoStepsLeavesAReadableTable) {
         {"T.dbt", "old.dbt"},
         {"T.dbt.pack", "new.dbt"},
         {"T.dbf.pack", "new.dbf"}},
+       false},
+      {"mark half written",
+       {{"T.dbf", "old.dbf"},
+        {"T.dbt", "old.dbt"},
+        {"T.dbt.pack", "new.dbt"},
+        {"T.dbf.pack", "new.dbf"},
+        {"T.dbf.pack.complete.part", "half mark"}},
        false},
       {"marked complete, nothing renamed over the table",
        {{"T.dbf", "old.dbf"},
