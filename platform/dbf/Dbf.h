@@ -70,24 +70,28 @@ class TDbf : public db::DataSet {
   // Physically removes the rows marked deleted and unused memo blocks. Works on
   // an open table (in browse state) or a closed one; the new files replace the
   // old ones by renaming, so a crash leaves either the old or the new table.
-  // Throws DatabaseError when the files cannot be written (the old ones stay).
+  // Throws DatabaseError when the files cannot be written or their folder
+  // flushed: before the first rename over the table the old ones stay in use;
+  // after it the table takes no more writes, and its next open finishes the
+  // pack.
   void PackTable();
 
   // The full path of the .dbf file (folder + table name).
   std::string FullPath() const;
   // What the last Open set right on its own that the user should hear of, as
   // a message that begins with the file's path: files that a pack which did
-  // not finish left beside the table and that do not make a complete table
-  // were set aside instead of replacing it. "" when there was nothing; kept
-  // when the Open failed.
+  // not finish left beside the table under its mark and that do not make a
+  // complete table were set aside instead of replacing it (those of a pack
+  // stopped before its mark are removed without a word). "" when there was
+  // nothing; kept when the Open failed.
   const std::string& OpenNotice() const;
 
   // Open (the framework's) throws a DatabaseError whose text begins with the
   // file's path and names the fault: a missing file without stored fields, a
   // file that is not a level 7 table (version byte, header length, record
   // length, a damaged memo), a field type other than the five above, a file
-  // that cannot be created, a symbolic link that points nowhere, or one locked
-  // by another opener.
+  // that cannot be created, a symbolic link that points nowhere, one locked
+  // by another opener, or an interrupted pack that cannot be finished.
   //
   // Fields: character fields are ftString (their Size one byte more than the
   // file holds, so that a longer text reaches the table: a post refuses it with

@@ -92,15 +92,18 @@ bool KnownKind(char type) {
 
 }  // namespace
 
-DiskCalls disk_calls{::pwrite, ::fdatasync};
+DiskCalls disk_calls{::pwrite, ::fdatasync, ::rename, ::fsync};
 
-void SyncFolderOf(const std::string& path) {
+bool SyncFolderOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return false;
+  const bool synced = disk_calls.fsync_folder(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+  const int error = errno;
   ::close(fd);
+  errno = error;
+  return synced;
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -280,7 +283,7 @@ void TableFile::Create(const std::vector<FieldDef>& defs) {
   }
   // The new name on the disk too, or a power loss takes the table and every
   // row posted to it since with it.
-  SyncFolderOf(path_);
+  if (!SyncFolderOf(path_)) FailErrno("cannot create the table: cannot flush its folder");
 }
 
 std::string ReadWhole(int fd, std::string& bytes) {
@@ -509,7 +512,7 @@ void TableFile::CreateMemoFile() {
     errno = saved_errno;
     FailErrno("cannot create the memo file");
   }
-  SyncFolderOf(memo_path_);
+  if (!SyncFolderOf(memo_path_)) FailErrno("cannot create the memo file: cannot flush its folder");
 }
 
 std::string TableFile::BlankImage() const {

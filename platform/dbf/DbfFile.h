@@ -81,7 +81,9 @@ class TableFile {
   // crash broke off, or sets its files aside (see Notice). Throws
   // db::DatabaseError naming the file: not a level 7 table, a field type this
   // layer does not know, the lock held elsewhere, a file that cannot be read
-  // or created.
+  // or created (or whose folder cannot be flushed), an interrupted pack that
+  // cannot be finished (a rename or a flush of the folder failing; the next
+  // open goes on from where it stopped).
   void Open(const std::string& path, const std::vector<FieldDef>& create_defs);
   // What the last Open set right on its own that the user should hear of, as
   // a message naming the table: the files of a pack that did not finish, not
@@ -176,18 +178,23 @@ std::string ReadRecords(std::string_view bytes, const TableLayout& layout, std::
 std::string ReadMemos(int fd, const std::string& name, const std::vector<FieldLayout>& fields,
                       std::vector<Row>& rows, std::uint64_t& blocks);
 
-// The calls through which posts and deletes change the table's files and
-// flush them to the disk: the system's own. A test replaces them to see what
-// would survive a power loss at each moment.
+// The calls through which posts, deletes and packs write the table's files
+// and flush them to the disk, and through which a pack and the open that
+// finishes one rename files and flush their folder: the system's own. A test replaces
+// them to see what would survive a power loss at each moment.
 struct DiskCalls {
   ssize_t (*pwrite)(int fd, const void* bytes, std::size_t count, off_t offset);
   int (*fdatasync)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*fsync_folder)(int folder_fd);
 };
 extern DiskCalls disk_calls;
 
 // Flushes the folder of `path` to the disk, so that the names made or
-// changed there last; a folder that cannot be opened is left as it is.
-void SyncFolderOf(const std::string& path);
+// changed there last. False, with errno set, when the folder cannot be opened
+// or flushed; a file system that cannot flush a folder at all (EINVAL) counts
+// as flushed, as it keeps its names in order by itself.
+[[nodiscard]] bool SyncFolderOf(const std::string& path);
 
 // The length and FNV-1a checksum of a file's bytes, taken piece by piece.
 struct FileSummary {

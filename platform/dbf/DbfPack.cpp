@@ -17,7 +17,8 @@ namespace dbf {
 namespace {
 
 // A new file written through one reused buffer, so that packing a large table
-// does not build a copy of both files in memory first.
+// does not build a copy of both files in memory first; through the disk calls,
+// so that a test sees every moment a pack could be stopped at.
 class NewFile {
  public:
   // `like`: the file whose permission bits the new one takes.
@@ -45,7 +46,7 @@ class NewFile {
   // set, when any write failed.
   bool Finish() {
     Flush();
-    if (ok_ && ::fsync(fd_) != 0) Failed();
+    if (ok_ && disk_calls.fdatasync(fd_) != 0) Failed();
     return ok_;
   }
   // The size and checksum of all that was put.
@@ -67,7 +68,8 @@ class NewFile {
   void Flush() {
     if (fd_ < 0) Failed();
     for (std::size_t done = 0; ok_ && done < buffer_.size();) {
-      ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+      ssize_t n = disk_calls.pwrite(fd_, buffer_.data() + done, buffer_.size() - done,
+                                    static_cast<off_t>(written_ + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (n == 0) errno = EIO;
@@ -76,11 +78,13 @@ class NewFile {
         done += static_cast<std::size_t>(n);
       }
     }
+    written_ += buffer_.size();
     buffer_.clear();
     if (!ok_) errno = saved_errno_;
   }
 
   int fd_;
+  std::uint64_t written_ = 0;
   FileSummary summary_;
   std::string buffer_;
   bool ok_ = true;
@@ -96,14 +100,22 @@ class NewFile {
 //      locked.
 //   2. Both renamed to "X.dbt.pack" and "X.dbf.pack", the folder flushed.
 //   3. "X.dbf.pack.complete": the mark naming both by size and checksum,
-//      flushed with the folder. From here on the pack is done on the disk:
-//      only files so marked ever replace the table.
-//   4. "X.dbt.pack" renamed over "X.dbt", "X.dbf.pack" over "X.dbf".
+//      written and flushed as "X.dbf.pack.complete.part" and renamed, so that
+//      it is whole wherever it is found, then flushed with the folder. From
+//      here on the pack is done on the disk: only files so marked ever
+//      replace the table.
+//   4. "X.dbt.pack" renamed over "X.dbt", the folder flushed, "X.dbf.pack"
+//      renamed over "X.dbf", the folder flushed.
 //   5. The mark removed.
 // Between the two renames of 4 the old table names blocks of the new memo
 // file; the next open sees the mark and "X.dbf.pack" and finishes 4 before
-// reading anything. The new table is locked before its renames, so the lock
-// never lapses.
+// reading anything. The flush between them matters: a file system may keep
+// renames in any order, and one that kept only the second would leave the new
+// table beside the old memo file with its new memo file still named
+// "X.dbt.pack", which the open cannot tell from a pack stopped before step 4.
+// A flush that fails before the first rename fails the pack with the old pair
+// untouched; after it, the mark stays for the next open. The new table is
+// locked before its renames, so the lock never lapses.
 void TableFile::Pack() {
   CheckUsable();
   const bool has_memo = memo_count_ > 0;
@@ -112,12 +124,17 @@ void TableFile::Pack() {
   const std::string part = path_ + ".part";
   const std::string packed = path_ + ".pack";
   const std::string mark = PackMarkPath(path_);
+  const std::string mark_part = mark + ".part";
   auto give_up = [&](int fd, const std::string& what) {
     int saved_errno = errno;
     if (fd >= 0) ::close(fd);
-    for (const std::string* name : {&part, &memo_part, &packed, &memo_packed, &mark}) {
+    // The mark goes first: without it the other files are never used.
+    for (const std::string* name : {&mark, &mark_part, &part, &memo_part, &packed, &memo_packed}) {
       ::unlink(name->c_str());
     }
+    // So that the mark's removal reaches the disk where it can; the pack has
+    // failed whatever this flush does.
+    (void)SyncFolderOf(path_);
     errno = saved_errno;
     FailErrno(what);
   };
@@ -181,29 +198,44 @@ void TableFile::Pack() {
   int new_fd = table.Release();
   if (::flock(new_fd, LOCK_EX | LOCK_NB) != 0)
     give_up(new_fd, "cannot pack: cannot lock the new table file");
-  if ((has_memo && ::rename(memo_part.c_str(), memo_packed.c_str()) != 0) ||
-      ::rename(part.c_str(), packed.c_str()) != 0) {
+  if ((has_memo && disk_calls.rename(memo_part.c_str(), memo_packed.c_str()) != 0) ||
+      disk_calls.rename(part.c_str(), packed.c_str()) != 0) {
     give_up(new_fd, "cannot pack");
   }
-  SyncFolderOf(path_);
+  const std::string cannot_flush = "cannot pack: cannot flush the folder of the new files";
+  if (!SyncFolderOf(path_)) give_up(new_fd, cannot_flush);
   {
-    NewFile marked(mark, path_);
+    NewFile marked(mark_part, path_);
     marked.Put(PackMark(table.Summary(), has_memo ? &memo_summary : nullptr));
     if (!marked.Finish()) give_up(new_fd, "cannot pack: cannot write " + FileNameOf(mark));
   }
-  SyncFolderOf(path_);
+  if (disk_calls.rename(mark_part.c_str(), mark.c_str()) != 0) {
+    give_up(new_fd, "cannot pack: cannot write " + FileNameOf(mark));
+  }
+  if (!SyncFolderOf(path_)) give_up(new_fd, cannot_flush);
 
-  if ((has_memo && ::rename(memo_packed.c_str(), memo_path_.c_str()) != 0) ||
-      ::rename(packed.c_str(), path_.c_str()) != 0) {
+  // From the first rename on, the files on the disk are no longer the ones in
+  // memory: a failure leaves the mark, and the next open finishes the pack.
+  auto stop = [&](const std::string& what) {
     int saved_errno = errno;
     ::close(new_fd);
     broken_ = true;
     errno = saved_errno;
-    FailErrno(
-        "the pack could not replace the table's files; it is finished when the table is next "
-        "opened");
+    FailErrno(what);
+  };
+  const std::string not_replaced =
+      "the pack could not replace the table's files; it is finished when the table is next "
+      "opened";
+  if (has_memo) {
+    if (disk_calls.rename(memo_packed.c_str(), memo_path_.c_str()) != 0) stop(not_replaced);
+    if (!SyncFolderOf(path_)) stop(not_replaced + " (cannot flush their folder)");
   }
-  SyncFolderOf(path_);
+  if (disk_calls.rename(packed.c_str(), path_.c_str()) != 0) stop(not_replaced);
+  if (!SyncFolderOf(path_)) {
+    stop(
+        "the pack replaced the table's files but cannot flush their folder; the table must be "
+        "opened again");
+  }
   // A mark left by a crash here names files no longer there; the open
   // removes it.
   ::unlink(mark.c_str());

@@ -154,30 +154,39 @@ bool ReadPackMark(std::string_view text, FileSummary& table, bool& has_memo, Fil
 }
 
 // A pack that a crash broke off leaves its files beside the table (see Pack).
-// "X.dbf.part" and "X.dbt.part" were never complete and are removed.
-// "X.dbf.pack" and "X.dbt.pack" replace the table's files only under the
-// pack's mark, when they are the files it names and read as one whole table
-// with the table's own fields. Anything else there (a backup taken in the
-// middle of a pack, a copied folder, seven bytes of garbage) is set aside and
-// the table kept, unless the pack had already put its new memo file in place:
-// then the open fails and every file stays for the user to look at. Returns
-// true when the table file was replaced.
+// "X.dbf.part", "X.dbt.part" and the mark's "X.dbf.pack.complete.part" were
+// never complete and are removed, and so are "X.dbf.pack" and "X.dbt.pack"
+// without the pack's mark: a pack touches the table's own files only after
+// its mark is on the disk, so the table they came from is intact (a pack
+// killed before its mark would otherwise leave a full copy of the table
+// behind every time). Under the mark they replace the
+// table's files, when they are the files it names and read as one whole
+// table with the table's own fields. Anything else under a mark (a backup
+// taken in the middle of a pack, a copied folder, seven bytes of garbage) is
+// set aside and the table kept, unless the pack had already put its new memo
+// file in place: then the open fails and every file stays for the user to
+// look at. Returns true when the table file was replaced.
 bool TableFile::RecoverPack() {
   const std::string packed = path_ + ".pack";
   const std::string memo_packed = memo_path_ + ".pack";
   const std::string mark = PackMarkPath(path_);
   ::unlink((path_ + ".part").c_str());
   ::unlink((memo_path_ + ".part").c_str());
+  ::unlink((mark + ".part").c_str());
   if (!Present(packed) && !Present(memo_packed)) {
     // A pack that had renamed both files and was stopped before removing
     // its mark.
     ::unlink(mark.c_str());
     return false;
   }
-  const std::string fault = Present(mark) ? CheckPack(packed, memo_packed, mark)
-                                          : "nothing shows that they were written whole";
+  if (!Present(mark)) {
+    ::unlink(packed.c_str());
+    ::unlink(memo_packed.c_str());
+    return false;
+  }
+  const std::string fault = CheckPack(packed, memo_packed, mark);
   if (!fault.empty()) {
-    if (Present(mark) && MemoAlreadyReplaced(mark, memo_packed, memo_path_)) {
+    if (MemoAlreadyReplaced(mark, memo_packed, memo_path_)) {
       Fail("an interrupted pack has already replaced " + FileNameOf(memo_path_) +
            ", but its new table cannot be used, since " + fault +
            "; the table was not opened and its files were left as they are");
@@ -185,11 +194,15 @@ bool TableFile::RecoverPack() {
     SetAside(fault, {packed, memo_packed, mark});
     return false;
   }
-  if (Present(memo_packed) && ::rename(memo_packed.c_str(), memo_path_.c_str()) != 0) {
-    FailErrno("cannot finish an interrupted pack");
+  // In the pack's order, the memo file's new name on the disk before the
+  // table's (see Pack); the mark goes only once both are there.
+  const std::string cannot_finish = "cannot finish an interrupted pack";
+  if (Present(memo_packed)) {
+    if (disk_calls.rename(memo_packed.c_str(), memo_path_.c_str()) != 0) FailErrno(cannot_finish);
+    if (!SyncFolderOf(path_)) FailErrno(cannot_finish + ": cannot flush the table's folder");
   }
-  if (::rename(packed.c_str(), path_.c_str()) != 0) FailErrno("cannot finish an interrupted pack");
-  SyncFolderOf(path_);
+  if (disk_calls.rename(packed.c_str(), path_.c_str()) != 0) FailErrno(cannot_finish);
+  if (!SyncFolderOf(path_)) FailErrno(cannot_finish + ": cannot flush the table's folder");
   ::unlink(mark.c_str());
   return true;
 }
@@ -278,17 +291,21 @@ void TableFile::SetAside(const std::string& fault, const std::vector<std::string
     if (!Present(name)) continue;
     std::string aside = name + ".rejected";
     for (int n = 2; Present(aside); ++n) aside = name + ".rejected-" + std::to_string(n);
-    if (::rename(name.c_str(), aside.c_str()) == 0) {
+    if (disk_calls.rename(name.c_str(), aside.c_str()) == 0) {
       add(moved, FileNameOf(aside));
     } else {
       add(kept, FileNameOf(name) + " (" + std::strerror(errno) + ")");
     }
   }
-  SyncFolderOf(path_);
+  // The table is kept as it was either way; a set-aside that a power loss
+  // undid is only done again by the next open.
+  const bool flushed = SyncFolderOf(path_);
+  const std::string flush_error = flushed ? "" : std::strerror(errno);
   notice_ = path_ + ": the files of a pack that did not finish were not used, since " + fault +
             "; the table was kept as it was";
   if (!moved.empty()) notice_ += ", and the files were set aside as " + moved;
   if (!kept.empty()) notice_ += "; these could not be set aside: " + kept;
+  if (!flushed) notice_ += "; the folder could not be flushed to the disk (" + flush_error + ")";
 }
 
 }  // namespace dbf

@@ -238,8 +238,9 @@ TEST_F(CatalogueTest, ATableThatFailsToOpenIsReportedOnceAndLeftAlone) {
   EXPECT_EQ(folder_.Read("Projects.dbf"), garbage);
 }
 
-// Seven bytes of garbage named like the files a broken-off pack leaves: the
-// stored queries stay, the stray file is set aside, and the user is told.
+// Seven bytes of garbage named like the files a broken-off pack leaves, under
+// a damaged mark: the stored queries stay, the stray files are set aside, and
+// the user is told.
 TEST_F(CatalogueTest, AStrayPackFileIsSetAsideAndReportedAndTheTableKept) {
   AddProject("p");
   AddQuery("all orders", "SELECT * FROM orders");
@@ -247,14 +248,16 @@ TEST_F(CatalogueTest, AStrayPackFileIsSetAsideAndReportedAndTheTableKept) {
   CloseCatalogue();
   const std::string queries = folder_.Read("Queries.dbf");
   folder_.Write("Queries.dbf.pack", "garbage");
+  folder_.Write("Queries.dbf.pack.complete", "damaged");
 
   OpenCatalogue();
   ASSERT_EQ(messages_.Texts(),
             std::vector<std::string>{
                 Folder() +
                 "Queries.dbf: the files of a pack that did not finish were not used, since "
-                "nothing shows that they were written whole; the table was kept as it was, and "
-                "the files were set aside as Queries.dbf.pack.rejected"});
+                "Queries.dbf.pack.complete is not the mark of a complete pack; the table was "
+                "kept as it was, and the files were set aside as Queries.dbf.pack.rejected, "
+                "Queries.dbf.pack.complete.rejected"});
   EXPECT_EQ(messages_.entries[0].kind, RecordingMessages::Kind::kInfo);
   EXPECT_EQ(Shown(catalogue_->Queries(), "QUERYNAME"),
             (std::vector<std::string>{"all orders", "one order"}));

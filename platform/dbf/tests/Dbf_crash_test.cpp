@@ -177,6 +177,12 @@ TEST_F(DbfCrashTest, KilledWriterLosesNoFinishedChangeAndLeavesReadableFiles) {
         EXPECT_GT(id, highest_id) << "deleted row " << id << " is back";
       }
     }
+    // A pack killed before its mark leaves nothing that needs keeping: no
+    // round may grow the folder by a copy of the table.
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      EXPECT_EQ(entry.path().filename().string().find(".rejected"), std::string::npos)
+          << entry.path();
+    }
     expected = found;
     if (!found.empty()) highest_id = std::max(highest_id, found.rbegin()->first);
   }

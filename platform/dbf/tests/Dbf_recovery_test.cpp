@@ -1,10 +1,12 @@
 // The files a pack leaves beside a table when it is stopped, and files that
 // only look like them: the open finishes a pack whose new pair is marked
-// complete and whole, and sets anything else aside, keeping the table's rows
-// and saying what it did.
+// complete and whole, removes the files of a pack stopped before its mark, and
+// sets anything else under a mark aside, keeping the table's rows and saying
+// what it did.
 #include <unistd.h>
 
 #include <map>
+#include <set>
 
 #include "DbfTestUtil.h"
 #include "dbf/DbfFile.h"
@@ -52,6 +54,14 @@ class DbfRecoveryTest : public DbfTest {
     files_["mark"] = MarkOf(files_["new.dbf"], files_["new.dbt"]);
   }
 
+  // The names in the folder.
+  std::set<std::string> FolderNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
   // The folder holds exactly `files`: file name <- bytes.
   void Lay(const std::map<std::string, std::string>& files) {
     for (const auto& entry : std::filesystem::directory_iterator(folder_))
@@ -71,54 +81,63 @@ class DbfRecoveryTest : public DbfTest {
 };
 
 // Every state a pack can be stopped in, made from the files of a real pack.
+// None is worth a word to the user or leaves a file behind: before the mark
+// the table is intact and the pack's files go, after it the pack is finished.
 struct Stop {
   const char* name;
   std::vector<std::pair<const char*, const char*>> files;  // file name <- key of files_
   bool packed;
-  bool set_aside;  // the pack's files were not marked complete
 };
 
 TEST_F(DbfRecoveryTest, PackStoppedBetweenAnyTwoStepsLeavesAReadableTable) {
   files_["half"] = files_["new.dbf"].substr(0, 100);
+  files_["half mark"] = files_["mark"].substr(0, 10);
   const Stop stops[] = {
       {"new memo file half written",
        {{"T.dbf", "old.dbf"}, {"T.dbt", "old.dbt"}, {"T.dbt.part", "half"}},
-       false,
        false},
       {"new table half written",
        {{"T.dbf", "old.dbf"},
         {"T.dbt", "old.dbt"},
         {"T.dbt.part", "new.dbt"},
         {"T.dbf.part", "half"}},
-       false,
+       false},
+      {"memo file renamed to its pack name, table half written",
+       {{"T.dbf", "old.dbf"},
+        {"T.dbt", "old.dbt"},
+        {"T.dbt.pack", "new.dbt"},
+        {"T.dbf.part", "half"}},
        false},
       {"both renamed to their pack names, not yet marked",
        {{"T.dbf", "old.dbf"},
         {"T.dbt", "old.dbt"},
         {"T.dbt.pack", "new.dbt"},
         {"T.dbf.pack", "new.dbf"}},
-       false,
-       true},
+       false},
+      {"mark half written",
+       {{"T.dbf", "old.dbf"},
+        {"T.dbt", "old.dbt"},
+        {"T.dbt.pack", "new.dbt"},
+        {"T.dbf.pack", "new.dbf"},
+        {"T.dbf.pack.complete.part", "half mark"}},
+       false},
       {"marked complete, nothing renamed over the table",
        {{"T.dbf", "old.dbf"},
         {"T.dbt", "old.dbt"},
         {"T.dbt.pack", "new.dbt"},
         {"T.dbf.pack", "new.dbf"},
         {"T.dbf.pack.complete", "mark"}},
-       true,
-       false},
+       true},
       {"memo file renamed",
        {{"T.dbf", "old.dbf"},
         {"T.dbt", "new.dbt"},
         {"T.dbf.pack", "new.dbf"},
         {"T.dbf.pack.complete", "mark"}},
-       true,
-       false},
+       true},
       {"both renamed, mark not yet removed",
        {{"T.dbf", "new.dbf"}, {"T.dbt", "new.dbt"}, {"T.dbf.pack.complete", "mark"}},
-       true,
-       false},
-      {"both renamed", {{"T.dbf", "new.dbf"}, {"T.dbt", "new.dbt"}}, true, false},
+       true},
+      {"both renamed", {{"T.dbf", "new.dbf"}, {"T.dbt", "new.dbt"}}, true},
   };
   for (const Stop& stop : stops) {
     SCOPED_TRACE(stop.name);
@@ -127,20 +146,41 @@ TEST_F(DbfRecoveryTest, PackStoppedBetweenAnyTwoStepsLeavesAReadableTable) {
     Lay(files);
     table_->Open();
     EXPECT_EQ(Memos(), kLive);
-    EXPECT_EQ(table_->OpenNotice().empty(), !stop.set_aside) << table_->OpenNotice();
+    EXPECT_EQ(table_->OpenNotice(), "");
     table_->Close();
     EXPECT_EQ(ReadFile("T.dbf"), files_[stop.packed ? "new.dbf" : "old.dbf"]);
     EXPECT_EQ(ReadFile("T.dbt"), files_[stop.packed ? "new.dbt" : "old.dbt"]);
-    for (const char* left :
-         {"T.dbf.pack", "T.dbf.part", "T.dbt.pack", "T.dbt.part", "T.dbf.pack.complete"}) {
-      EXPECT_FALSE(std::filesystem::exists(Path(left))) << left;
-    }
-    EXPECT_EQ(std::filesystem::exists(Path("T.dbf.pack.rejected")), stop.set_aside);
+    EXPECT_EQ(FolderNames(), (std::set<std::string>{"T.dbf", "T.dbt"}));
   }
 }
 
-// Files that are no complete pack of this table, each beside the table's own
-// good pair: the table keeps its rows, the files are set aside as they were,
+// Whatever lies under the pack's names without its mark is no pack that
+// reached its renames: it goes, and the table stays as it was.
+TEST_F(DbfRecoveryTest, UnmarkedPackFilesAreRemovedAndTheTableKept) {
+  const std::pair<const char*, std::map<std::string, std::string>> cases[] = {
+      {"seven bytes of garbage", {{"T.dbf.pack", "garbage"}}},
+      {"a new memo file alone", {{"T.dbt.pack", files_["new.dbt"]}}},
+      {"a new table beside a damaged memo file",
+       {{"T.dbf.pack", files_["new.dbf"]}, {"T.dbt.pack", "garbage"}}},
+  };
+  for (const auto& [name, unmarked] : cases) {
+    SCOPED_TRACE(name);
+    std::map<std::string, std::string> files = unmarked;
+    files["T.dbf"] = files_["old.dbf"];
+    files["T.dbt"] = files_["old.dbt"];
+    Lay(files);
+    table_->Open();
+    EXPECT_EQ(Memos(), kLive);
+    EXPECT_EQ(table_->OpenNotice(), "");
+    table_->Close();
+    EXPECT_EQ(FolderNames(), (std::set<std::string>{"T.dbf", "T.dbt"}));
+    EXPECT_EQ(ReadFile("T.dbf"), files_["old.dbf"]);
+    EXPECT_EQ(ReadFile("T.dbt"), files_["old.dbt"]);
+  }
+}
+
+// Files under a mark that are no complete pack of this table, each beside the
+// table's own good pair: the table keeps its rows, the files are set aside as they were,
 // and the notice names the table, the reason and where they went.
 struct Stray {
   const char* name;
@@ -158,12 +198,6 @@ TEST_F(DbfRecoveryTest, FilesThatAreNoCompletePackNeverReplaceTheTable) {
   const std::string other = ReadFile("O.dbf");
   const std::string empty_block(512, '\0');
   const Stray strays[] = {
-      {"seven bytes of garbage",
-       {{"T.dbf.pack", "garbage"}},
-       "nothing shows that they were written whole"},
-      {"a complete pair without its mark",
-       {{"T.dbf.pack", dbf}, {"T.dbt.pack", dbt}},
-       "nothing shows that they were written whole"},
       {"garbage under a mark that names it",
        {{"T.dbf.pack", "garbage"}, {"T.dbf.pack.complete", MarkOf("garbage", dbt)}},
        "T.dbf.pack is not a whole table: not a dBase level 7 table: the file is too short"},
@@ -264,12 +298,17 @@ TEST_F(DbfRecoveryTest, AnUnusableNewTableAfterItsMemoFileReplacedTheOldIsNeverS
 }
 
 TEST_F(DbfRecoveryTest, FilesSetAsideNeverReplaceEarlierOnes) {
-  Lay({{"T.dbf", files_["old.dbf"]}, {"T.dbt", files_["old.dbt"]}, {"T.dbf.pack", "first"}});
+  Lay({{"T.dbf", files_["old.dbf"]},
+       {"T.dbt", files_["old.dbt"]},
+       {"T.dbf.pack", "first"},
+       {"T.dbf.pack.complete", files_["mark"]}});
   table_->Open();
   table_->Close();
   WriteFile("T.dbf.pack", "second");
+  WriteFile("T.dbf.pack.complete", files_["mark"]);
   table_->Open();
-  EXPECT_TRUE(table_->OpenNotice().ends_with("set aside as T.dbf.pack.rejected-2"))
+  EXPECT_TRUE(table_->OpenNotice().ends_with(
+      "set aside as T.dbf.pack.rejected-2, T.dbf.pack.complete.rejected-2"))
       << table_->OpenNotice();
   EXPECT_EQ(Memos(), kLive);
   EXPECT_EQ(ReadFile("T.dbf.pack.rejected"), "first");
