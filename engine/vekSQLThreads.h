@@ -94,9 +94,16 @@ struct WorkerSetting {
 };
 
 // The setting of a thread that runs no statement: ORLENDA_WORKERS (a count
-// from 0 to 64; anything else is ignored) and ORLENDA_WORKERS_ANY_SIZE=1 from
-// the environment, read once; else as processors allow, from sizes that pay.
+// from 0 to 64; anything else is ignored, which standard error is told once)
+// and ORLENDA_WORKERS_ANY_SIZE=1 from the environment, read once; else as
+// processors allow, from sizes that pay.
 WorkerSetting ProcessWorkerSetting();
+
+// The setting the environment's texts give (null where a variable is not
+// set): `workers` from ORLENDA_WORKERS, `any_size` from
+// ORLENDA_WORKERS_ANY_SIZE. A `workers` that is no count from 0 to 64 is
+// ignored, and `warning` then says so and what is used; else it is empty.
+WorkerSetting WorkerSettingOf(const char* workers, const char* any_size, std::string& warning);
 
 // Sets this thread's setting for as long as it lives (ExecuteSQL holds one
 // for its engine's properties), putting back the one before.
