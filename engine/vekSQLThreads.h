@@ -54,9 +54,11 @@
 //   thread. Running out of memory (std::bad_alloc) on a helper, or when
 //   starting one, never fails a statement by itself: the statement's thread
 //   does that part of the work again, and fails only if it runs out of memory
-//   there too, as one thread would. So a part of work handed to a helper must
-//   be safe to do again after it failed: it writes only its own outputs, from
-//   inputs it leaves as they were.
+//   there too. (Memory the helpers hold meanwhile is not the statement
+//   thread's: under a tight limit the statement's thread can run out where one
+//   thread alone would not.) So a part of work handed to a helper must be safe
+//   to do again after it failed: it writes only its own outputs, from inputs
+//   it leaves as they were.
 //
 // Testing
 // - Threaded paths run on any machine with a fixed number of helpers, also

@@ -167,21 +167,17 @@ TEST_F(ThreadsTest, AggregatesOnHelpersGiveOneThreadsTexts) {
             (Strings{"OK", "a", "0.999999999999997"}));
 }
 
-// Running out of memory on the statement's thread still fails the statement,
-// as on one thread, and the engine goes on.
-TEST_F(ThreadsTest, RunningOutOfMemoryHereStillFails) {
-  TempFolder dir;
-  dir.Write("t.txt", Table());
-  TvekSQL engine;
-  engine.WorkerThreads = 3;
-  engine.WorkersAtAnySize = true;
-  ASSERT_EQ(engine.ExecuteSQL("connect to '" + dir.path() + "'"), -1);
-  SetFaultHook([](FaultPoint) { throw std::bad_alloc(); });
-  // Every helper fails to start: the sort's parts all run here, and do not
-  // fail; only the statement's own allocations could.
-  EXPECT_GT(engine.ExecuteSQL("SELECT name FROM t ORDER BY name"), 0) << TvekSQL::GetLastError();
-  SetFaultHook(nullptr);
-  EXPECT_GT(engine.ExecuteSQL("SELECT count(id) AS n FROM t"), 0);
+// No memory to start any helper: every part of every statement runs on the
+// statement's thread and gives one thread's answers. (Running out of memory
+// on the statement's own thread fails the statement: vekSQL_memory_test.)
+TEST_F(ThreadsTest, WithNoHelperToBeHadAllWorkIsDoneHere) {
+  std::atomic<int> refused{0};
+  SetFaultHook([&](FaultPoint point) {
+    if (point == FaultPoint::kStartHelper) ++refused;
+    throw std::bad_alloc();
+  });
+  ExpectOneThreadsAnswers(3);
+  EXPECT_GT(refused.load(), 0);
 }
 
 // ORLENDA_WORKERS is a count from 0 to 64; anything else is ignored, and
