@@ -98,8 +98,16 @@ void TVoQueryDataSet::ReadTableFile() {
 
         FitFieldDefsToSource();
         // A load that failed part way is not saved: it would write the rows read
-        // so far over the whole table.
-        CopyRowsFromCsvReader();
+        // so far over the whole table. Nor are those rows kept: a file another
+        // program truncated during the load ("changed since it was read") gave
+        // only its first rows, which a later save or a post under PersistentSave
+        // would write over the whole table.
+        try {
+          CopyRowsFromCsvReader();
+        } catch (...) {
+          Close();
+          throw;
+        }
         // A file without a header line gives no columns; saving that would
         // write an empty header over whatever lines the file holds.
         if (persistent_save_ && FieldCount() > 0) {
@@ -159,7 +167,8 @@ void TVoQueryDataSet::AppendRowsFromCsvReader(std::size_t columns) {
   packing.columns = columns;
   packing.take = [&](db::TextRecordBlock& records) {
     const std::size_t first = std::min(header_lines, records.Count());
-    // A file grown since its lines were counted gives no more rows.
+    // A file grown since its lines were counted gives no more rows (and then
+    // fails the load at the end of the read).
     const std::size_t last = first + std::min(rows_left, records.Count() - first);
     if (!AppendPacked(records, first, last)) return false;
     header_lines -= first;

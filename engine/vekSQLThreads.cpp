@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <utility>
 
 namespace vek {
@@ -31,24 +33,39 @@ std::function<void(FaultPoint)>& FaultHook() {
 }
 
 WorkerSetting ReadEnvironment() {
-  WorkerSetting setting;
   // Read once, before any helper runs: getenv's answer is not to be read on
   // a helper while anything may change the environment.
-  if (const char* text = std::getenv("ORLENDA_WORKERS")) {
-    int count = -1;
-    const char* end = text + std::strlen(text);
-    const auto [at, error] = std::from_chars(text, end, count);
-    if (error == std::errc() && at == end && count >= 0 && count <= kMaxWorkers) {
-      setting.threads = count;
-    }
-  }
-  if (const char* text = std::getenv("ORLENDA_WORKERS_ANY_SIZE")) {
-    setting.any_size = std::strcmp(text, "1") == 0;
-  }
+  std::string warning;
+  const WorkerSetting setting = WorkerSettingOf(std::getenv("ORLENDA_WORKERS"),
+                                                std::getenv("ORLENDA_WORKERS_ANY_SIZE"), warning);
+  // A mistyped count would otherwise leave a test run or a measurement on as
+  // many helpers as there are processors without a word.
+  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
   return setting;
 }
 
 }  // namespace
+
+WorkerSetting WorkerSettingOf(const char* workers, const char* any_size, std::string& warning) {
+  WorkerSetting setting;
+  warning.clear();
+  if (workers != nullptr) {
+    int count = -1;
+    const char* end = workers + std::strlen(workers);
+    const auto [at, error] = std::from_chars(workers, end, count);
+    if (error == std::errc() && at == end && count >= 0 && count <= kMaxWorkers) {
+      setting.threads = count;
+    } else {
+      const int spare = SpareProcessors();
+      warning = "ORLENDA_WORKERS=" + std::string(workers) + " is ignored (a count from 0 to " +
+                std::to_string(kMaxWorkers) + " is expected): " + std::to_string(spare) +
+                (spare == 1 ? " helper thread is" : " helper threads are") +
+                " used, one per further processor up to 7";
+    }
+  }
+  if (any_size != nullptr) setting.any_size = std::strcmp(any_size, "1") == 0;
+  return setting;
+}
 
 int SpareProcessors() {
   cpu_set_t allowed;

@@ -54,9 +54,11 @@
 //   thread. Running out of memory (std::bad_alloc) on a helper, or when
 //   starting one, never fails a statement by itself: the statement's thread
 //   does that part of the work again, and fails only if it runs out of memory
-//   there too, as one thread would. So a part of work handed to a helper must
-//   be safe to do again after it failed: it writes only its own outputs, from
-//   inputs it leaves as they were.
+//   there too. (Memory the helpers hold meanwhile is not the statement
+//   thread's: under a tight limit the statement's thread can run out where one
+//   thread alone would not.) So a part of work handed to a helper must be safe
+//   to do again after it failed: it writes only its own outputs, from inputs
+//   it leaves as they were.
 //
 // Testing
 // - Threaded paths run on any machine with a fixed number of helpers, also
@@ -94,9 +96,16 @@ struct WorkerSetting {
 };
 
 // The setting of a thread that runs no statement: ORLENDA_WORKERS (a count
-// from 0 to 64; anything else is ignored) and ORLENDA_WORKERS_ANY_SIZE=1 from
-// the environment, read once; else as processors allow, from sizes that pay.
+// from 0 to 64; anything else is ignored, which standard error is told once)
+// and ORLENDA_WORKERS_ANY_SIZE=1 from the environment, read once; else as
+// processors allow, from sizes that pay.
 WorkerSetting ProcessWorkerSetting();
+
+// The setting the environment's texts give (null where a variable is not
+// set): `workers` from ORLENDA_WORKERS, `any_size` from
+// ORLENDA_WORKERS_ANY_SIZE. A `workers` that is no count from 0 to 64 is
+// ignored, and `warning` then says so and what is used; else it is empty.
+WorkerSetting WorkerSettingOf(const char* workers, const char* any_size, std::string& warning);
 
 // Sets this thread's setting for as long as it lives (ExecuteSQL holds one
 // for its engine's properties), putting back the one before.

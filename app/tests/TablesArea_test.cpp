@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sdf/SdfDataSet.h"
 #include "temp_folder.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
@@ -304,6 +305,33 @@ TEST_F(TablesAreaTest, LoadDataWithAMissingFileReportsAndCreatesNothing) {
             (Texts{"The file " + TablePath("orders") + " of table orders does not exist."}));
   EXPECT_FALSE(std::filesystem::exists(TablePath("orders")));
   EXPECT_EQ(DataGrid().Model().rowCount(), 0);
+}
+
+// Another program truncates the file while Load Data reads it: the load says
+// why it failed and shows no rows, and Update CSV table then writes none of
+// the rows read over the file.
+TEST_F(TablesAreaTest, AFileTruncatedDuringLoadDataIsNeitherShownNorSaved) {
+  std::string table = "id;name\n";
+  for (int i = 0; i < 50; ++i) table += std::to_string(i) + ";name" + std::to_string(i) + "\n";
+  RegisterTable("orders", table);
+  std::string read;  // the file as the reader names it
+  sdf::SetReadHook([&](const std::string& file_name, int pass, std::size_t blocks_read) {
+    if (pass != 2 || blocks_read != 0 || !file_name.ends_with("/orders.txt")) return;
+    read = file_name;
+    std::filesystem::resize_file(TablePath("orders"), 20);
+  });
+  LoadData();
+  sdf::SetReadHook(nullptr);
+  ASSERT_FALSE(read.empty());
+  EXPECT_EQ(TakeTexts(), (Texts{kAnnouncement, kFinished,
+                                "Could not read file " + read + ": changed since it was read"}));
+  EXPECT_EQ(DataGrid().Model().rowCount(), 0);
+
+  Click("ButtonUpdateCSVTable");
+  const Texts texts = TakeTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("Error while trying to save updated table ", 0), 0u) << texts[0];
+  EXPECT_EQ(ReadTable("orders"), table.substr(0, 20));
 }
 
 TEST_F(TablesAreaTest, TitleClicksSortTheGridAscendingThenDescending) {

@@ -148,11 +148,10 @@ TEST_F(TableBlockCutterTest, WorkAHelperFailsIsDoneOnTheLoadsThread) {
 }
 
 // A file that grows in place between counting its lines and reading its rows
-// (here as the helpers start) gives the rows counted, as on one thread.
-TEST_F(TableBlockCutterTest, AFileGrownWhileLoadedGivesTheRowsCounted) {
+// (here as the helpers start) holds rows the count never saw: the load fails,
+// as on one thread, and keeps none of its rows.
+TEST_F(TableBlockCutterTest, AFileGrownWhileLoadedFailsTheLoad) {
   const std::string table = HardTable(2 * TTableBlockCutter::kBlockBytes) + "\n";
-  dir_.Write("t.txt", table);
-  const Loaded one_thread = Load(kOneThread);
   dir_.Write("t.txt", table);
   bool grown = false;
   vek::SetFaultHook([&](vek::FaultPoint point) {
@@ -161,8 +160,15 @@ TEST_F(TableBlockCutterTest, AFileGrownWhileLoadedGivesTheRowsCounted) {
     std::ofstream out(dir_.File("t.txt"), std::ios::binary | std::ios::app);
     for (int i = 0; i < 5000; ++i) out << "grown;row;" << i << "\n";
   });
-  EXPECT_EQ(Load(kFourHelpers), one_thread);
+  try {
+    Load(kFourHelpers);
+    ADD_FAILURE() << "loaded";
+  } catch (const db::DatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Could not read file " + dir_.File("t.txt") + ": changed since it was read");
+  }
   EXPECT_TRUE(grown);
+  EXPECT_FALSE(ds_.Active());
 }
 
 // Files of few lines, and files that are no tables, load alike either way.

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "db/DatabaseError.h"
+#include "engine/vekSQLThreads.h"
 #include "query_dataset_fixture.h"
+#include "rtl/ScopeExit.h"
+#include "sdf/SdfDataSet.h"
 
 namespace {
 
@@ -150,6 +155,111 @@ TEST_F(TableFileTest, AFileThatIsNoRegularFileIsRefused) {
       EXPECT_EQ(std::string(e.what()), "Could not read file " + file + ": not a regular file");
     }
     EXPECT_FALSE(ds_.Active());
+  }
+}
+
+// Another program writes the file during a load: between the pass that counts
+// its lines and the one that reads its rows, or in the middle of either. The
+// rows read are then no table the file ever held (a truncation 0.2 s into a
+// long load gives its first rows only), so the load fails, keeps none of them
+// and saves nothing, however the rows are stored. A file renamed over it
+// meanwhile leaves the opened one to be read whole, and that one loads.
+TEST_F(TableFileTest, AFileWrittenDuringTheLoadFailsIt) {
+  // Just over 1 MiB: two blocks for the count and for rows stored on this
+  // thread, five for helpers.
+  std::string table = "id;name\n";
+  int rows = 0;
+  for (; table.size() < (std::size_t{17} << 16); ++rows) {
+    table +=
+        std::to_string(rows) + ";" + std::string(30, static_cast<char>('a' + rows % 26)) + "\n";
+  }
+  enum class Change { kTruncated, kGrown, kRewrittenInPlace, kReplaced };
+  enum class Store { kThisThread, kHelpers, kPostedOneByOne };
+  struct Case {
+    const char* name;
+    Store store;
+    Change change;
+    int pass;  // 1: the count, 2: the rows
+    std::size_t blocks_read;
+  };
+  const Case cases[] = {
+      {"this thread, truncated between the passes", Store::kThisThread, Change::kTruncated, 2, 0},
+      {"this thread, grown while rows are read", Store::kThisThread, Change::kGrown, 2, 1},
+      {"this thread, rewritten while rows are read", Store::kThisThread, Change::kRewrittenInPlace,
+       2, 1},
+      {"this thread, truncated while counted", Store::kThisThread, Change::kTruncated, 1, 1},
+      {"this thread, replaced while rows are read", Store::kThisThread, Change::kReplaced, 2, 1},
+      {"helpers, grown between the passes", Store::kHelpers, Change::kGrown, 2, 0},
+      {"helpers, truncated while rows are read", Store::kHelpers, Change::kTruncated, 2, 2},
+      {"helpers, rewritten while rows are read", Store::kHelpers, Change::kRewrittenInPlace, 2, 3},
+      {"helpers, rewritten while counted", Store::kHelpers, Change::kRewrittenInPlace, 1, 1},
+      {"helpers, replaced between the passes", Store::kHelpers, Change::kReplaced, 2, 0},
+      {"posted, rewritten between the passes", Store::kPostedOneByOne, Change::kRewrittenInPlace, 2,
+       0},
+      {"posted, truncated while counted", Store::kPostedOneByOne, Change::kTruncated, 1, 1},
+      {"posted, replaced while counted", Store::kPostedOneByOne, Change::kReplaced, 1, 1},
+  };
+  const std::string path = dir_.File("t.txt");
+  const rtl::ScopeExit no_hook([] { sdf::SetReadHook(nullptr); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("t.txt", table);
+    // An hour old, so that writing it now changes its modification time even
+    // where the clock moves in steps of milliseconds.
+    std::filesystem::last_write_time(
+        path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+    bool changed = false;
+    std::string written;  // the file as the other program left it
+    sdf::SetReadHook([&](const std::string& file_name, int pass, std::size_t blocks_read) {
+      if (file_name != path || pass != c.pass || blocks_read != c.blocks_read || changed) return;
+      changed = true;
+      switch (c.change) {
+        case Change::kTruncated:
+          std::filesystem::resize_file(path, table.size() / 2);
+          break;
+        case Change::kGrown:
+          std::ofstream(path, std::ios::binary | std::ios::app) << "99999;grown\n";
+          break;
+        case Change::kRewrittenInPlace: {
+          std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+          file.seekp(static_cast<std::streamoff>(table.size() / 2));
+          file << "#";
+          break;
+        }
+        case Change::kReplaced:
+          dir_.Write("new.txt", "id;name\n1;new\n");
+          std::filesystem::rename(dir_.File("new.txt"), path);
+          break;
+      }
+      written = dir_.Read("t.txt");
+    });
+    TVoQueryDataSet ds;
+    ds.SetVoConnection(&connection_);
+    ds.SetTableName("t");
+    if (c.store == Store::kPostedOneByOne) ds.BeforePost = [](db::DataSet&) {};
+    const vek::WorkerScope workers(c.store == Store::kHelpers ? vek::WorkerSetting{3, true}
+                                                              : vek::WorkerSetting{0, false});
+    if (c.change == Change::kReplaced) {
+      ds.ReadTableFile();
+      EXPECT_TRUE(changed);
+      EXPECT_EQ(ds.RecordCount(), rows);
+      ds.Last();
+      EXPECT_EQ(ds.Fields(0).AsString(), std::to_string(rows - 1));
+      continue;
+    }
+    // Saved after the load, were it taken for the table.
+    ds.SetPersistentSave(true);
+    try {
+      ds.ReadTableFile();
+      ADD_FAILURE() << "loaded " << ds.RecordCount() << " rows";
+    } catch (const db::DatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Could not read file " + path + ": changed since it was read");
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(ds.Active());
+    EXPECT_FALSE(ds.InternalLoading());
+    EXPECT_TRUE(dir_.Read("t.txt") == written) << "saved over the file";
   }
 }
 

@@ -245,6 +245,49 @@ TEST(ChangedWhileRead, TheStatementFails) {
   }
 }
 
+// What follows such a failure, the same on one thread as on workers: a
+// statement that failed because the file changed while it read it kept
+// nothing of the table, so the next one reads the file as it is then; a table
+// a statement read whole before its file changed fails every use until
+// RELEASE TABLE lets it go.
+TEST(ChangedWhileRead, TheNextStatementsDoTheSameOnAnyThreads) {
+  const std::string big = BigTable();
+  const std::string changed = "id;grp;name;amount\n1;g;n;1\n2;g;n;2\n";
+  const std::string count = "SELECT count(id) AS n FROM t";
+  for (const bool during_the_read : {true, false}) {
+    for (const int workers : {0, 3}) {
+      SCOPED_TRACE(std::string(during_the_read ? "during" : "after") + " the read, " +
+                   std::to_string(workers) + " workers");
+      TempFolder dir;
+      dir.Write("t.txt", big);
+      const std::string error =
+          "Could not read file " + dir.File("t.txt") + ": changed since it was read";
+      TvekSQL engine;
+      engine.WorkerThreads = workers;
+      ASSERT_EQ(engine.ExecuteSQL("connect to '" + dir.path() + "'"), -1);
+      auto answer = [&]() -> std::string {
+        const int n = engine.ExecuteSQL(count);
+        if (n <= 0) return TvekSQL::GetLastError();
+        return std::string(engine.GetRecordSet(n)->Records[0].Cell(0));
+      };
+      if (during_the_read) {
+        SetPieceReadHook([&](const std::string& file_name, int pieces_read) {
+          if (file_name == dir.File("t.txt") && pieces_read == 1) dir.Write("t.txt", changed);
+        });
+        EXPECT_EQ(answer(), error);
+        SetPieceReadHook(nullptr);
+      } else {
+        EXPECT_EQ(answer(), "60000");
+        dir.Write("t.txt", changed);
+        EXPECT_EQ(answer(), error);
+        EXPECT_EQ(answer(), error);
+        ASSERT_EQ(engine.ExecuteSQL("RELEASE TABLE t"), -1) << TvekSQL::GetLastError();
+      }
+      EXPECT_EQ(answer(), "2");
+    }
+  }
+}
+
 TEST_F(ScanTest, ErrorsAreThoseOfTheOpenedTable) {
   struct Case {
     const char* sql;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -211,21 +212,73 @@ TEST(ThreadsAggregateTest, OverflowAndCancellationGiveTheSameRightTextWithAnyHel
   }
 }
 
-// Running out of memory on the statement's thread still fails the statement,
-// as on one thread, and the engine goes on.
-TEST_F(ThreadsTest, RunningOutOfMemoryHereStillFails) {
-  TempFolder dir;
-  dir.Write("t.txt", Table());
-  TvekSQL engine;
-  engine.WorkerThreads = 3;
-  engine.WorkersAtAnySize = true;
-  ASSERT_EQ(engine.ExecuteSQL("connect to '" + dir.path() + "'"), -1);
-  SetFaultHook([](FaultPoint) { throw std::bad_alloc(); });
-  // Every helper fails to start: the sort's parts all run here, and do not
-  // fail; only the statement's own allocations could.
-  EXPECT_GT(engine.ExecuteSQL("SELECT name FROM t ORDER BY name"), 0) << TvekSQL::GetLastError();
-  SetFaultHook(nullptr);
-  EXPECT_GT(engine.ExecuteSQL("SELECT count(id) AS n FROM t"), 0);
+// No memory to start any helper: every part of every statement runs on the
+// statement's thread and gives one thread's answers. (Running out of memory
+// on the statement's own thread fails the statement: vekSQL_memory_test.)
+TEST_F(ThreadsTest, WithNoHelperToBeHadAllWorkIsDoneHere) {
+  std::atomic<int> refused{0};
+  SetFaultHook([&](FaultPoint point) {
+    if (point == FaultPoint::kStartHelper) ++refused;
+    throw std::bad_alloc();
+  });
+  ExpectOneThreadsAnswers(3);
+  EXPECT_GT(refused.load(), 0);
+}
+
+// ORLENDA_WORKERS is a count from 0 to 64; anything else is ignored, and
+// the warning says so and what is used instead.
+TEST(WorkerSettingTest, TheEnvironmentGivesTheSettingOrAWarning) {
+  const struct {
+    const char* workers;
+    const char* any_size;
+    int threads;
+    bool any;
+  } taken[] = {
+      {nullptr, nullptr, -1, false},
+      {"0", "1", 0, true},
+      {"64", "0", 64, false},
+      {"3", "yes", 3, false},
+  };
+  for (const auto& c : taken) {
+    SCOPED_TRACE(c.workers == nullptr ? "unset" : c.workers);
+    std::string warning = "left over";
+    const WorkerSetting setting = WorkerSettingOf(c.workers, c.any_size, warning);
+    EXPECT_EQ(setting.threads, c.threads);
+    EXPECT_EQ(setting.any_size, c.any);
+    EXPECT_EQ(warning, "");
+  }
+  const std::string used = std::to_string(SpareProcessors());
+  for (const char* ignored : {"-1", "999", "65", "abc", "", "4x", " 4", "2.5"}) {
+    SCOPED_TRACE(ignored);
+    std::string warning;
+    const WorkerSetting setting = WorkerSettingOf(ignored, "1", warning);
+    EXPECT_EQ(setting.threads, -1);
+    EXPECT_TRUE(setting.any_size);
+    EXPECT_EQ(warning.rfind("ORLENDA_WORKERS=" + std::string(ignored) +
+                                " is ignored (a count from 0 to 64 is expected): " + used +
+                                " helper thread",
+                            0),
+              0u)
+        << warning;
+  }
+}
+
+// The process reads its setting once, and says once that a count is ignored,
+// however often the setting is asked for. Run in a process of its own, whose
+// setting nothing has read yet.
+TEST(WorkerSettingDeathTest, AnIgnoredCountIsToldOnceOnStandardError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("ORLENDA_WORKERS", "abc", 1);
+        ProcessWorkerSetting();
+        const int workers = Workers();
+        ProcessWorkerSetting();
+        std::exit(workers == SpareProcessors() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "^ORLENDA_WORKERS=abc is ignored \\(a count from 0 to 64 is expected\\): [0-9]+ helper "
+      "threads? (is|are) used, one per further processor up to 7\n$");
 }
 
 }  // namespace

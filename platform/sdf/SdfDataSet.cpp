@@ -74,6 +74,42 @@ FileHandle OpenForReading(const std::string& name, bool must_exist, bool regular
   return file;
 }
 
+TSdfReadHook& ReadHook() {
+  static TSdfReadHook hook;
+  return hook;
+}
+
+void CallReadHook(const std::string& name, int pass, std::size_t blocks_read) {
+  if (ReadHook()) ReadHook()(name, pass, blocks_read);
+}
+
+FileStamp StampOf(const FileHandle& file, const std::string& name) {
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) {
+    throw db::DatabaseError("Could not read file " + name + ": " + std::strerror(errno));
+  }
+  return {info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0,
+          std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// A file read in two passes (counted, then its rows read again) must be the
+// same file both times: another program truncating it 0.2 s into a long load
+// would otherwise give the rows before the cut as the whole table, and one
+// rewriting it in place a mix of two files. The bytes read tell a file cut or
+// grown during the pass, the stamp one written at any time since it was opened.
+void CheckUnchanged(const FileHandle& file, const std::string& name, const FileStamp& opened,
+                    std::uint64_t bytes_read) {
+  if (bytes_read == opened.size && StampOf(file, name) == opened) return;
+  throw db::DatabaseError("Could not read file " + name + ": changed since it was read");
+}
+
+// Before the rows are read again: a file written since Open read it fails
+// here, before any of its rows is handed out.
+void BeginSecondPass(const FileHandle& file, const std::string& name, const FileStamp& opened) {
+  CallReadHook(name, 2, 0);
+  CheckUnchanged(file, name, opened, opened.size);
+}
+
 bool IsRegularFile(const FileHandle& file) {
   struct stat info {};
   return ::fstat(file.Get(), &info) == 0 && S_ISREG(info.st_mode);
@@ -131,14 +167,17 @@ std::string ReadAll(const FileHandle& file, const std::string& name) {
 // block with ForEachLine gives the lines ForEachLine gives for the whole file:
 // an LF that follows a CR ending a block is dropped. on_block may swap the
 // block for another one (a buffer of its own to reuse, or an empty one); the
-// next bytes are read into whatever it leaves there.
+// next bytes are read into whatever it leaves there. Returns the bytes read
+// from the file; `pass` is the read hook's.
 template <typename OnBlock>
-void ForEachFileBlock(const FileHandle& file, const std::string& name, std::size_t block_bytes,
-                      TSdfLineBlock& block, OnBlock&& on_block) {
+std::uint64_t ForEachFileBlock(const FileHandle& file, const std::string& name,
+                               std::size_t block_bytes, TSdfLineBlock& block, int pass,
+                               OnBlock&& on_block) {
   std::size_t held = 0;  // bytes of a line not yet ended, at the block's front
   bool skip_lf = false;  // the last block ended in CR: an LF next belongs to it
   off_t offset = 0;
   std::string rest;  // the bytes after a block's last line end, while it is away
+  std::size_t blocks = 0;
   for (;;) {
     block.SetSize(held);
     block.Reserve(held + block_bytes);
@@ -165,6 +204,7 @@ void ForEachFileBlock(const FileHandle& file, const std::string& name, std::size
     rest.assign(data + whole, size - whole);
     block.SetSize(whole);
     on_block(block);
+    CallReadHook(name, pass, ++blocks);
     block.SetSize(0);
     block.Reserve(rest.size() + block_bytes);
     if (!rest.empty()) std::memcpy(block.Data(), rest.data(), rest.size());
@@ -173,21 +213,25 @@ void ForEachFileBlock(const FileHandle& file, const std::string& name, std::size
   if (held > 0) {
     block.SetSize(held);
     on_block(block);
+    CallReadHook(name, pass, ++blocks);
   }
+  return static_cast<std::uint64_t>(offset);
 }
 
 // Calls on_line(line) for every line of a regular file from its start, the
 // lines ForEachLine hands out for the whole file. on_line may rewrite the
 // bytes of the line it is given.
 template <typename OnLine>
-void ForEachFileLine(const FileHandle& file, const std::string& name, OnLine&& on_line) {
+std::uint64_t ForEachFileLine(const FileHandle& file, const std::string& name, int pass,
+                              OnLine&& on_line) {
   TSdfLineBlock block;
-  ForEachFileBlock(file, name, TSdfDataSet::kReadBlockSize, block, [&](TSdfLineBlock& lines) {
-    char* const data = lines.Data();
-    ForEachLine(std::string_view(data, lines.Size()), [&](std::string_view line) {
-      on_line(std::span<char>(data + (line.data() - data), line.size()));
-    });
-  });
+  return ForEachFileBlock(
+      file, name, TSdfDataSet::kReadBlockSize, block, pass, [&](TSdfLineBlock& lines) {
+        char* const data = lines.Data();
+        ForEachLine(std::string_view(data, lines.Size()), [&](std::string_view line) {
+          on_line(std::span<char>(data + (line.data() - data), line.size()));
+        });
+      });
 }
 
 // Skips blanks from `pos`, but never the delimiter itself: a tab or space
@@ -293,6 +337,8 @@ void ParseRow(std::string_view line, std::size_t count, char delimiter, OnValue&
 
 }  // namespace
 
+void SetReadHook(TSdfReadHook hook) { ReadHook() = std::move(hook); }
+
 void FileHandle::Reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
@@ -309,6 +355,7 @@ void TSdfDataSet::Open() {
     bytes = ReadAll(file, file_name_);
     file.Reset();
   }
+  const FileStamp stamp = file ? StampOf(file, file_name_) : FileStamp{};
 
   // Everything is built aside and only kept once the whole file has been read,
   // so that a failing open leaves the earlier columns in place.
@@ -344,9 +391,11 @@ void TSdfDataSet::Open() {
     if (line.size() > longest) longest = line.size();
   };
   if (file) {
-    ForEachFileLine(file, file_name_, [&](std::span<char> line) {
+    CallReadHook(file_name_, 1, 0);
+    const std::uint64_t read = ForEachFileLine(file, file_name_, 1, [&](std::span<char> line) {
       on_line(std::string_view(line.data(), line.size()));
     });
+    CheckUnchanged(file, file_name_, stamp, read);
   } else {
     ForEachLine(bytes, on_line);
   }
@@ -380,6 +429,7 @@ void TSdfDataSet::Open() {
 
   if (row_count == 0) file.Reset();
   file_ = std::move(file);
+  stamp_ = stamp;
   bytes_ = std::move(bytes);
   header_lines_ = header ? 1 : 0;
   spans_.clear();
@@ -416,7 +466,8 @@ void TSdfDataSet::CutLines(OnRow&& on_row) const {
     on_row(std::span<const std::string_view>(values));
   };
   if (file_) {
-    ForEachFileLine(file_, file_name_, on_line);
+    BeginSecondPass(file_, file_name_, stamp_);
+    CheckUnchanged(file_, file_name_, stamp_, ForEachFileLine(file_, file_name_, 2, on_line));
   } else {
     char* const bytes = bytes_.data();
     ForEachLine(bytes_, [&](std::string_view line) {
@@ -429,7 +480,9 @@ void TSdfDataSet::CutRows() const {
   if (rows_cut_) return;
   // Values are kept as stretches of the file's bytes: the file is taken whole.
   if (file_) {
+    BeginSecondPass(file_, file_name_, stamp_);
     bytes_ = ReadAll(file_, file_name_);
+    CheckUnchanged(file_, file_name_, stamp_, bytes_.size());
     file_.Reset();
   }
   spans_.reserve(row_count_ * row_width_);
@@ -489,8 +542,11 @@ void TSdfDataSet::VisitLineBlocks(std::size_t block_bytes, const TSdfBlockVisito
   if (!active_ || row_count_ == 0) return;
   if (rows_cut_) throw std::logic_error("TSdfDataSet::VisitLineBlocks: the rows were cut before");
   if (file_) {
+    BeginSecondPass(file_, file_name_, stamp_);
     TSdfLineBlock block;
-    ForEachFileBlock(file_, file_name_, std::max<std::size_t>(block_bytes, 1), block, visit);
+    CheckUnchanged(file_, file_name_, stamp_,
+                   ForEachFileBlock(file_, file_name_, std::max<std::size_t>(block_bytes, 1), block,
+                                    2, visit));
   } else if (!bytes_.empty()) {
     TSdfLineBlock block;
     block.Reserve(bytes_.size());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +77,23 @@ class FileHandle {
   int fd_ = -1;
 };
 
+// For tests: called on the reading thread when a read of a regular file kept
+// open for its rows (SetRowsFromFile) begins, with blocks_read 0, and after
+// each block of lines it reads. `pass` is 1 for Open's walk and 2 for reading
+// the rows again, so that a test can change the file between or during the
+// passes. Set only while no file is read; empty (the default) calls nothing.
+using TSdfReadHook =
+    std::function<void(const std::string& file_name, int pass, std::size_t blocks_read)>;
+void SetReadHook(TSdfReadHook hook);
+
+// What tells a regular file written since it was looked at: its size, and
+// its modification time for one rewritten in place with as many bytes.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 class TSdfDataSet {
  public:
   // Rows of a regular file are read this many bytes at a time.
@@ -99,9 +117,13 @@ class TSdfDataSet {
   // Value), a block at a time, instead of being held from Open on: a large file
   // is then never held whole, nor read into memory never touched before. The
   // file stays open until then, so a file replaced meanwhile (written aside
-  // and renamed over) still gives the rows counted; one rewritten in place
-  // gives its new lines, never more rows than were counted. Off by default:
-  // Open takes the file whole.
+  // and renamed over) still gives the rows counted. One written in place
+  // (truncated, grown, or rewritten with as many bytes) since Open began to
+  // read it no longer holds those rows: Open, VisitRows, VisitLineBlocks or
+  // Value then throw db::DatabaseError "Could not read file <name>: changed
+  // since it was read", at the end of the pass that finds it (its rows handed
+  // out so far are no table that ever was). Off by default: Open takes the
+  // file whole.
   void SetRowsFromFile(bool value) { rows_from_file_ = value; }
   // Refuses, before reading, a file that is not a regular one (a named pipe, a
   // device behind a link), whose reading would never start or never end:
@@ -205,6 +227,7 @@ class TSdfDataSet {
   // The file a regular file's rows are read from when first asked for, or
   // (any other file, or once the rows are cut for Value) its bytes, whole.
   mutable FileHandle file_;
+  FileStamp stamp_;  // file_'s when Open began to read it
   mutable std::string bytes_;
   std::size_t header_lines_ = 0;  // lines before the rows: 1 after a header
   mutable std::vector<Span> spans_;
