@@ -3,6 +3,8 @@
 // sorting, saving back to the file the data came from in the engine's cell
 // encoding, and the column widths fitted to their titles.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "core/TableNames.h"
 #include "operations_fixture.h"
+#include "testing/Privileges.h"
 
 namespace app::testing {
 namespace {
@@ -348,6 +351,52 @@ TEST_F(TableDataTest, AFailedSaveLeavesTheOldFileAndTheData) {
   EXPECT_TRUE(std::filesystem::is_directory(TablePath("orders")));
   EXPECT_EQ(Column("id"), (Texts{"2"}));
   EXPECT_TRUE(table_data_->HasUnsavedChanges());
+}
+
+// A table file that may not be written is not replaced, though its folder may
+// be (a new file renamed over it would take its place); the save names the
+// file and the reason. Run as an ordinary user, for whom permissions bind.
+TEST_F(TableDataTest, OnlyAFileThatMayBeWrittenIsReplaced) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool saved;  // by another user than the file's owner
+  };
+  const Case cases[] = {
+      {"read-only for everyone", 0444, false},
+      {"writable by its owner alone", 0644, false},
+      {"writable by everyone", 0666, true},
+  };
+  const std::string loaded = "id;name\n1;a\n";
+  ::chmod(Folder().c_str(), 0755);
+  ::chmod(ProjectFolder().c_str(), 0777);
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadTable("t", loaded);
+    SetValue("name", "x");
+    ASSERT_EQ(::chmod(TablePath("t").c_str(), c.mode), 0);
+    // Without root the test's own user saves, as the file's owner.
+    const bool saved = root ? c.saved : (c.mode & S_IWUSR) != 0;
+    const std::string outcome = orlenda::testing::WithoutPrivileges([&] {
+      messages_.entries.clear();
+      Save();
+      return messages_.Texts().empty() ? std::string() : messages_.Texts().back();
+    });
+    if (saved) {
+      EXPECT_EQ(outcome, SavedMessage("t"));
+      EXPECT_EQ(ReadTable("t"), "id;name\n1;x\n");
+    } else {
+      EXPECT_EQ(outcome, "Error while trying to save updated table t. Could not write file " +
+                             TablePath("t") + ": Permission denied");
+      EXPECT_EQ(ReadTable("t"), loaded);
+      struct stat info;
+      ASSERT_EQ(::stat(TablePath("t").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.mode);
+    }
+    ::chmod(TablePath("t").c_str(), 0644);
+    messages_.answers = {true};
+  }
 }
 
 TEST_F(TableDataTest, WithoutACurrentTableRowNothingIsSaved) {
