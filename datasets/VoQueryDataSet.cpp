@@ -307,6 +307,7 @@ void TVoQueryDataSet::ReuseFieldDefs() {
   // Kept definitions would cut a longer value at their size; such a column is
   // widened to the longest value instead.
   std::vector<int> widths = SourceColumnWidths();
+  for (int& width : widths) width = std::max(width, min_text_field_size_);
   db::FieldDefList& defs = FieldDefs();
   bool widen = false;
   for (int i = 0; i < defs.Count() && i < static_cast<int>(widths.size()); ++i) {
@@ -340,13 +341,17 @@ void TVoQueryDataSet::RebuildFieldDefsFromSource() {
         // The source's own definition, sized as its field object is.
         db::FieldDef def = import_source_->FieldDefs()[i];
         if (i < import_source_->FieldCount()) def.Size = import_source_->Fields(i).Size();
+        if (db::StorageOf(def.DataType) == db::StorageKind::kText) {
+          def.Size = std::max(def.Size, min_text_field_size_);
+        }
         FieldDefs().Add(def);
         continue;
       }
       int width = widths[static_cast<std::size_t>(i)];
       // A table file's columns take the reader's sizes as they are.
       if (source_kind_ == sdVekSQL && width == 0) width = kEmptyColumnSize;
-      FieldDefs().Add(SourceColumnName(i), db::FieldType::ftString, width);
+      FieldDefs().Add(SourceColumnName(i), db::FieldType::ftString,
+                      std::max(width, min_text_field_size_));
     }
   } catch (const db::DatabaseError& e) {
     // Two columns of one name ("select id, id from t") cannot both be fields:

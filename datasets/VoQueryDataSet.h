@@ -127,6 +127,13 @@ class TVoQueryDataSet : public TVoBufDataset {
   void CopyRowsFromCsvReader();
   sdf::TSdfDataSet& CsvReader() { return csv_reader_; }
 
+  // The least size of every text field that a load (a query, a table file, a
+  // copy) makes or keeps: a value typed into the field later is cut at its
+  // size, so a dataset whose rows the user edits and saves gives its text
+  // fields room here. 0, the default: the sizes come from the source alone.
+  int MinTextFieldSize() const { return min_text_field_size_; }
+  void SetMinTextFieldSize(int size) { min_text_field_size_ = size; }
+
   // The engine's answer of the last run: 0, -1 or the result set's number.
   int ResultSetNumber() const { return result_set_number_; }
   TSourceData SourceKind() const { return source_kind_; }
@@ -245,10 +252,12 @@ class TVoQueryDataSet : public TVoBufDataset {
   // Empties the dataset and keeps its field definitions, except that, for an
   // engine result or a table file, a string definition shorter than the
   // source's longest value in its column is widened to it: no value arrives cut.
+  // A text definition shorter than MinTextFieldSize is widened to that.
   void ReuseFieldDefs();
   // Empties the dataset and makes one field definition per source column: for an
   // engine result a string as long as the column's longest value in bytes, 255
-  // when every value is empty or there are no rows. Two columns of one name
+  // when every value is empty or there are no rows; a text definition at least
+  // MinTextFieldSize long. Two columns of one name
   // raise "<name> : Duplicate name '<column>' in TFieldDefs" and leave the
   // dataset closed without field definitions.
   void RebuildFieldDefsFromSource();
@@ -347,6 +356,7 @@ class TVoQueryDataSet : public TVoBufDataset {
   int source_field_count_ = 0;
   bool internal_loading_ = false;
   bool master_detail_suspended_ = false;
+  int min_text_field_size_ = 0;
   // The engine's result set while it is loaded; nullptr otherwise.
   vek::TvekRecordSet* engine_result_ = nullptr;
   std::string table_name_;

@@ -3,6 +3,10 @@
 // engine's cell encoding through the CSV exporter's value forms.
 #include "datasets/VoTableFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -43,6 +47,14 @@ void CutSpecialRow(std::span<char> line, std::vector<sdf::TSdfValue>& values) {
     std::memcpy(line.data() + offset, decoded[i].data(), decoded[i].size());
     values.push_back({offset, decoded[i].size()});
   }
+}
+
+// A table file its owner made read-only (mode 0444) is not replaced: renaming
+// a new file over it succeeds wherever its folder may be written, and would
+// undo the owner's choice. A missing file is made new.
+void CheckTargetCanBeWritten(const std::string& file_name) {
+  if (::faccessat(AT_FDCWD, file_name.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT) return;
+  throw db::DatabaseError("Could not write file " + file_name + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -144,6 +156,7 @@ void SaveDataSetToTableFile(db::DataSet& dataset, const std::string& file_name,
   // A pending edit is posted first, so that its row is written and the
   // position taken below is a stored row.
   dataset.CheckBrowseMode();
+  CheckTargetCanBeWritten(file_name);
   if (options.all_rows) {
     auto* buffered = dynamic_cast<TVoBufDataset*>(&dataset);
     auto encoded = [](const std::vector<std::string_view>& texts, std::string& out) {

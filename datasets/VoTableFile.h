@@ -56,7 +56,9 @@ struct TableFileOptions {
 // enabled again. The file is replaced whole or not at all.
 // Throws db::DatabaseError for a closed dataset, for field names that the
 // header line could not keep ("Invalid column name: " + name), and for a file
-// that cannot be written ("Could not write file <name>: <reason>"); the old
-// file then stays as it was.
+// that cannot be written ("Could not write file <name>: <reason>", also for
+// an existing file this process may not write, such as one of mode 0444); the
+// old file then stays as it was. A replaced file keeps its owner and group
+// where the process may give them (rtl::AtomicFileWriter::Commit).
 void SaveDataSetToTableFile(db::DataSet& dataset, const std::string& file_name,
                             const TableFileOptions& options = {});

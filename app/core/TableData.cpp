@@ -126,6 +126,11 @@ bool TableData::HasUnsavedChanges() const {
   return changed_ || pending;
 }
 
+std::string TableData::ChangedFileQuestion() const {
+  return "The file " + loaded_file_ + " has changed since table " + loaded_table_ +
+         " was loaded from it. Replace it with the loaded data?";
+}
+
 std::string TableData::DiscardQuestion() const {
   return "The data of table " + loaded_table_ +
          " has changes that are not saved to its file. Discard them?";
@@ -170,8 +175,13 @@ bool TableData::Load(const std::string& table, Messages& messages) {
     try {
       dataset_.SetTableName(table);
       TVoConnection* connection = dataset_.VoConnection();
+      // Taken before the rows are read: a file written while it is read is
+      // then no longer the one loaded, and a save asks before replacing it.
+      rtl::FileIdentity identity;
       if (connection != nullptr) {
-        PrepareUncutFields(TableFilePath(connection->DatabaseFolder(), table));
+        const std::string file = TableFilePath(connection->DatabaseFolder(), table);
+        identity = rtl::IdentityOfFile(file);
+        PrepareUncutFields(file);
       }
       dataset_.ReadTableFile();
       // The header was read here otherwise than the reader read it (a rare
@@ -184,6 +194,8 @@ bool TableData::Load(const std::string& table, Messages& messages) {
       // The load resolved the folder again: the file is the one it read.
       loaded_table_ = table;
       loaded_file_ = TableFilePath(dataset_.VoConnection()->DatabaseFolder(), table);
+      // A missing file was made empty by the read.
+      loaded_identity_ = identity.exists ? identity : rtl::IdentityOfFile(loaded_file_);
     } catch (const std::exception& e) {
       failed = true;
       error = e.what();
@@ -269,11 +281,19 @@ bool TableData::SaveCSVTableData(Catalogue& catalogue, Messages& messages) {
   const std::string table = Loaded() ? loaded_table_ : dataset_.TableName();
   try {
     if (!Loaded() || !dataset_.Active()) throw db::DatabaseError("No table data is loaded.");
+    // Rows another program, or a COMMIT on the Queries page, added to the file
+    // since the load would be lost without a word: "id;name / 1;a" loaded,
+    // "2;b" committed, row 1 edited, and the save would drop row 2.
+    if (rtl::IdentityOfFile(loaded_file_) != loaded_identity_ &&
+        !messages.YesNo(ChangedFileQuestion())) {
+      return false;
+    }
     SaveDataSetToTableFile(dataset_, loaded_file_);
   } catch (const std::exception& e) {
     messages.Info("Error while trying to save updated table " + table + ". " + e.what());
     return false;
   }
+  loaded_identity_ = rtl::IdentityOfFile(loaded_file_);
   changed_ = false;
   messages.Info("Table " + table + " updated and saved to file: " + loaded_file_);
   return true;

@@ -12,6 +12,7 @@
 #include "core/Messages.h"
 #include "datasets/VoQueryDataSet.h"
 #include "db/DataSet.h"
+#include "rtl/FileIdentity.h"
 
 namespace app {
 
@@ -52,9 +53,12 @@ class TableData {
   // non-empty TABLENAME: writes every row (whatever the filter, in the current
   // sort order, a pending edit posted first) to the file the data was loaded
   // from, through SaveDataSetToTableFile (replaced whole or not at all), then
-  // shows "Table <T> updated and saved to file: <file>". A failure, and a save
-  // with no data loaded, shows "Error while trying to save updated table <T>.
-  // " + the reason and leaves the file as it was. True when written.
+  // shows "Table <T> updated and saved to file: <file>". When the file is no
+  // longer the one the data was read from (written, replaced or removed since;
+  // see rtl::FileIdentity), asks first whether to replace it; No writes
+  // nothing. A failure, and a save with no data loaded, shows "Error while
+  // trying to save updated table <T>. " + the reason and leaves the file as it
+  // was. True when written.
   bool SaveCSVTableData(Catalogue& catalogue, Messages& messages);
 
   // Called around every read of a file into the dataset (loads and reloads):
@@ -79,6 +83,7 @@ class TableData {
   bool HasCutFields() const;
   void WidenFields();
   std::string DiscardQuestion() const;
+  std::string ChangedFileQuestion() const;
 
   TVoQueryDataSet& dataset_;
   db::DataSetNotifyEvent previous_after_post_;
@@ -88,6 +93,8 @@ class TableData {
   db::DataSetNotifyEvent previous_after_delete_;
   std::string loaded_table_;
   std::string loaded_file_;
+  // The loaded file as it was when the load began, or as the last save left it.
+  rtl::FileIdentity loaded_identity_;
   bool changed_ = false;
 };
 

@@ -23,6 +23,26 @@ void ThenDisconnect(ExternalConnection& connection, Work&& work) {
   RunThenCleanUp(work, [&] { connection.Disconnect(); });
 }
 
+// The preview keeps the field definitions of the table shown before only
+// where every column has the same name, the same type and room for the new
+// values: an integer "id" kept for a float one would round 2.5 to 3, kept for
+// a text one would refuse "a7", and a name kept at varchar(10) would cut the
+// names of a varchar(100) column. Otherwise the copy makes them anew.
+void ForgetFieldDefsThatDoNotFit(TVoQueryDataSet& preview, db::DataSet& source) {
+  const db::FieldDefList& kept = preview.FieldDefs();
+  const db::FieldDefList& wanted = source.FieldDefs();
+  bool fit = kept.Count() == wanted.Count();
+  for (int i = 0; fit && i < kept.Count(); ++i) {
+    fit = kept[i].Name == wanted[i].Name && kept[i].DataType == wanted[i].DataType &&
+          (db::StorageOf(kept[i].DataType) != db::StorageKind::kText ||
+           kept[i].Size >= wanted[i].Size);
+  }
+  if (fit) return;
+  preview.Close();
+  preview.FieldDefs().Clear();
+  preview.DestroyFields();
+}
+
 }  // namespace
 
 ExternalSources::ExternalSources(Catalogue& catalogue, Messages& messages,
@@ -127,6 +147,7 @@ void ExternalSources::LoadPreview() {
         SqlQueryDataSet source(query);
         source.Open();
         source.First();
+        ForgetFieldDefsThatDoNotFit(preview_, source);
         preview_.ImportFromDataset(source);
         source.Close();
       } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 // PostgreSQL ODBC driver with brace-quoted values.
 #include <gtest/gtest.h>
 
+#include "core/TableData.h"
 #include "external/ExternalSources.h"
 #include "external_fixture.h"
 #include "external_servers.h"
@@ -169,7 +170,8 @@ TEST_F(ExternalPostgresTest, PreviewHasTheServersFieldKindsAndSorts) {
     SCOPED_TRACE(i);
     EXPECT_EQ(preview.Fields(i).DataType(), kinds[i]);
   }
-  EXPECT_EQ(preview.Fields(1).Size(), 20);
+  // varchar(20): a longer value typed into the preview is kept all the same.
+  EXPECT_EQ(preview.Fields(1).Size(), app::kUncutFieldSize);
   ClickPreviewTitle(0);
   Rows rows = PreviewRows();
   ASSERT_EQ(rows.size(), 3u);
@@ -264,6 +266,52 @@ TEST_F(ExternalPostgresTest, OdbcDriverWithAQuotedConnectionString) {
   EXPECT_EQ(messages_.Texts(), (Texts{"External table customers succesfully imported to " +
                                       ProjectFile("customers")}));
   EXPECT_EQ(ReadFile(ProjectFile("customers")), "name\nAnn\n");
+}
+
+// A preview of varchar(100) names after one of varchar(10) names shows every
+// name whole, and a name typed into a preview is kept whole whatever its
+// column's size on the server: the preview never goes back there.
+TEST_F(ExternalPostgresTest, PreviewValuesAreNotCutToAnEarlierPreviewOrTheServer) {
+  const std::string long_name = "Bartholomew the Great of Aquitaine";
+  ASSERT_EQ(Execute("QPSQL", "127.0.0.1", server->Port(), "postgres", "postgres",
+                    {"CREATE TABLE short_names (name varchar(10))",
+                     "INSERT INTO short_names VALUES ('Al'), ('Bo')",
+                     "CREATE TABLE long_names (name varchar(100))",
+                     "INSERT INTO long_names VALUES ('" + long_name + "'), ('Zoë')"}),
+            "");
+  AddConnector(Postgres());
+  AddSQLTable("short_names");
+  AddSQLTable("long_names");
+  struct Case {
+    const char* table;
+    std::string typed;  // into the first row; "" types nothing
+    Rows rows;
+  };
+  const std::string longer = "Ünïcödé " + std::string(150, 'x');
+  const Case cases[] = {
+      {"short_names", long_name, {{long_name}, {"Bo"}}},
+      {"long_names", "", {{long_name}, {"Zoë"}}},
+      {"short_names", "", {{"Al"}, {"Bo"}}},
+      {"long_names", longer, {{longer}, {"Zoë"}}},
+  };
+  db::DataSet& preview = window_->VoQueryDatasetSQLTableData();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table + (" " + c.typed));
+    SelectSQLTable(c.table);
+    messages_.entries.clear();
+    Click("ButtonActivateSQLTablePreview");
+    EXPECT_EQ(messages_.Texts(), (Texts{kAnnouncement, "Finished!"}));
+    if (!c.typed.empty()) {
+      preview.First();
+      preview.Edit();
+      preview.Fields(0).SetAsString(c.typed);
+      preview.Post();
+    }
+    EXPECT_EQ(PreviewRows(), c.rows);
+  }
+  EXPECT_EQ(Execute("QPSQL", "127.0.0.1", server->Port(), "postgres", "postgres",
+                    {"DROP TABLE short_names", "DROP TABLE long_names"}),
+            "");
 }
 
 }  // namespace

@@ -241,6 +241,47 @@ TEST_F(ExternalSqliteTest, PreviewLoadsSortsAndUnloads) {
   EXPECT_FALSE(preview.Active());
 }
 
+// Tables whose columns share a name but not a type, previewed one after the
+// other: each shows its own values, never converted into the type of the
+// column shown before (a float rounded into a whole-number field, a text
+// refused by one after the first row).
+TEST_F(ExternalSqliteTest, APreviewTakesTheTypesOfItsOwnColumns) {
+  db_ = (server_.Path() / "kinds.sqlite").string();
+  MakeSqlite(db_, {
+                      "CREATE TABLE whole (id INTEGER)",
+                      "INSERT INTO whole VALUES (1), (2)",
+                      "CREATE TABLE real (id REAL)",
+                      "INSERT INTO real VALUES (2.5), (-0.125)",
+                      "CREATE TABLE word (id TEXT)",
+                      "INSERT INTO word VALUES ('a7'), ('b8')",
+                  });
+  AddConnector(Sqlite());
+  for (const char* table : {"whole", "real", "word"}) AddSQLTable(table);
+  struct Case {
+    const char* table;
+    db::FieldType type;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"whole", db::FieldType::ftLargeint, {{"1"}, {"2"}}},
+      {"real", db::FieldType::ftFloat, {{"2.5"}, {"-0.125"}}},
+      {"whole", db::FieldType::ftLargeint, {{"1"}, {"2"}}},
+      {"word", db::FieldType::ftMemo, {{"a7"}, {"b8"}}},
+      {"real", db::FieldType::ftFloat, {{"2.5"}, {"-0.125"}}},
+  };
+  db::DataSet& preview = window_->VoQueryDatasetSQLTableData();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    SelectSQLTable(c.table);
+    messages_.entries.clear();
+    Click("ButtonActivateSQLTablePreview");
+    EXPECT_EQ(messages_.Texts(), (Texts{kAnnouncement, "Finished!"}));
+    ASSERT_EQ(preview.FieldCount(), 1);
+    EXPECT_EQ(preview.Fields(0).DataType(), c.type);
+    EXPECT_EQ(PreviewRows(), c.rows);
+  }
+}
+
 TEST_F(ExternalSqliteTest, PreviewFailuresEndWithFinished) {
   AddConnector(Sqlite());
   AddSQLTable("missing");

@@ -280,6 +280,60 @@ TEST_F(QueriesAreaTest, SavedResultReadsBackWithTheSameValues) {
   EXPECT_EQ(Column(0), expected);
 }
 
+// A value typed into the result grid is kept whole, however short the values
+// the query gave (names of two bytes here, or none at all), and a character of
+// several bytes is never cut in half; the saved file holds it as typed.
+TEST_F(QueriesAreaTest, ATypedValueLongerThanTheQuerysValuesIsSavedWhole) {
+  WriteBytes(project_ / "n.txt", "id;name;note\n1;Al;\n2;Bo;\n");
+  struct Case {
+    const char* name;
+    const char* sql;
+    int runs;  // a second run keeps the first run's definitions
+    int column;
+    QString typed;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"longer than every value", "SELECT id, name FROM n", 1, 1, "Bartholomew the Great",
+       "id;name\n1;Bartholomew the Great\n2;Bo\n"},
+      {"a character of two bytes past the longest value", "SELECT id, name FROM n", 1, 1,
+       QString::fromUtf8("Zoë"), "id;name\n1;Zoë\n2;Bo\n"},
+      {"columns kept from the run before", "SELECT id, name FROM n", 2, 1, "Bartholomew the Great",
+       "id;name\n1;Bartholomew the Great\n2;Bo\n"},
+      {"a column of empty values", "SELECT id, note FROM n", 1, 1, QString(300, 'x'),
+       "id;note\n1;" + std::string(300, 'x') + "\n2;\n"},
+  };
+  const auto out = project_ / "typed.txt";
+  SetFileName("FileNameEditSaveQueryResult", out);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  Find<QTabWidget>("PageControl1").setCurrentIndex(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < c.runs; ++i) Run(c.sql);
+    app::DBGrid& grid = Grid();
+    grid.setFocus();
+    grid.setCurrentIndex(grid.Model().index(0, c.column));
+    // The first key opens the cell's editor; the rest arrive as a paste would
+    // bring them (the test's keys are ASCII only).
+    QTest::keyClick(&grid, c.typed.at(0).toLatin1());
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->insert(c.typed.mid(1));
+    // Return hands the value over (once the events are seen), the navigator
+    // posts the row.
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(Find<QWidget>("DBNavigatorQueryResult").findChild<QToolButton*>("Post"),
+                      Qt::LeftButton);
+    ASSERT_EQ(Result().State(), db::DataSetState::kBrowse);
+    messages_.entries.clear();
+    Click("ButtonSaveQueryResult");
+    EXPECT_EQ(messages_.Texts(), (Texts{"Query result saved to file: " + out.string()}));
+    EXPECT_EQ(Bytes(out), c.expected);
+  }
+}
+
 TEST_F(QueriesAreaTest, SavedResultKeepsEmptyValuesSortAndFilter) {
   WriteBytes(project_ / "e.txt", "a;b;c\n;x;\n1;y;2\n");
   Run("SELECT a, b, c FROM e");

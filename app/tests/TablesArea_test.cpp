@@ -24,6 +24,7 @@
 #include "widgets/DBNavigator.h"
 #include "widgets/FileChoosers.h"
 #include "widgets/QtMessages.h"
+#include "widgets/SqlEditor.h"
 #include "window/MainWindow.h"
 
 namespace {
@@ -370,6 +371,34 @@ TEST_F(TablesAreaTest, ATypedValueIsSavedToTheFileTheDataCameFrom) {
   EXPECT_EQ(TakeTexts(), (Texts{"Table a updated and saved to file: " + TablePath("a")}));
   EXPECT_EQ(ReadTable("a"), "id;name\n1;ann\n2;\"x;y\"\n");
   EXPECT_EQ(ReadTable("b"), "z\n");
+}
+
+// Rows a batch on the Queries page committed to the file after Load Data are
+// not dropped by Update CSV table without a question: No keeps the file as
+// the batch left it, Yes writes the loaded data.
+TEST_F(TablesAreaTest, UpdateAsksBeforeReplacingRowsCommittedSinceTheLoad) {
+  RegisterTable("a", "id;name\n1;a\n");
+  LoadData();
+  ShowPage("PageControl1", 2);
+  Find<app::SqlEditor>("SynEditSQLEditor")
+      .SetProgramText("INSERT INTO a (id, name) VALUES ('2', 'b'); COMMIT;");
+  Click("ButtonRunQuery");
+  ASSERT_EQ(ReadTable("a"), "id;name\n1;a\n2;b\n");
+  ShowPage("PageControl1", 1);
+  TypeInCell(DataGrid(), 0, 1, "x");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  const std::string question = "The file " + TablePath("a") +
+                               " has changed since table a was loaded from it. Replace it with "
+                               "the loaded data?";
+  messages_.entries.clear();
+  messages_.answers = {false};
+  Click("ButtonUpdateCSVTable");
+  EXPECT_EQ(TakeTexts(), (Texts{question}));
+  EXPECT_EQ(ReadTable("a"), "id;name\n1;a\n2;b\n");
+  messages_.answers = {true};
+  Click("ButtonUpdateCSVTable");
+  EXPECT_EQ(TakeTexts(), (Texts{question, "Table a updated and saved to file: " + TablePath("a")}));
+  EXPECT_EQ(ReadTable("a"), "id;name\n1;x\n");
 }
 
 TEST_F(TablesAreaTest, UnloadAsksBeforeDroppingUnsavedEdits) {

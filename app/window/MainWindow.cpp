@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/TableData.h"
 #include "dialogs/FormExportToCSV.h"
 #include "dialogs/FormFilters.h"
 #include "dialogs/FormFind.h"
@@ -52,6 +53,11 @@ MainWindow::MainWindow(Messages& messages, std::string program_folder, QWidget* 
   csv_table_data_.SetName("VoQueryDatasetCSVTableData");
   sql_table_data_.SetName("VoQueryDatasetSQLTableData");
   action_query_.SetName("VoQueryDataSetActionQuery");
+  // Rows of the result and of the preview are edited in their grids, and the
+  // result saved to a file: a typed value longer than the longest one the
+  // source gave is kept whole, as in the table data.
+  query_result_.SetMinTextFieldSize(kUncutFieldSize);
+  sql_table_data_.SetMinTextFieldSize(kUncutFieldSize);
 
   context_ = std::make_unique<WindowContext>(WindowContext{
       messages_, connection_, query_result_, csv_table_data_, sql_table_data_, catalogue_});

@@ -161,6 +161,51 @@ TEST_F(QueryDataSetTest, AKeptColumnTooNarrowForANewValueIsWidenedNotCut) {
   EXPECT_EQ(FieldSizes(ds_), std::vector<int>{11});
 }
 
+// With MinTextFieldSize set, every load makes or keeps its text fields at least
+// that long, whatever the source: a value typed in afterwards is kept whole.
+// Fields of other types keep their own sizes.
+TEST_F(QueryDataSetTest, TextFieldsGetAtLeastMinTextFieldSize) {
+  constexpr int kRoom = 1000;
+  const std::string typed(600, 'x');
+  TVoBufDataset other;
+  other.FieldDefs().Add("name", FieldType::ftString, 3);
+  other.FieldDefs().Add("n", FieldType::ftInteger);
+  other.Open();
+  other.Append();
+  other.Fields(0).SetAsString("abc");
+  other.Fields(1).SetAsInteger(1);
+  other.Post();
+  struct Case {
+    const char* name;
+    std::function<void()> load;
+    std::vector<int> sizes;
+  };
+  const Case cases[] = {
+      {"a query", [&] { Run({"select name, id from t where id = '1'"}); }, {kRoom, kRoom}},
+      {"the same columns again",
+       [&] { Run({"select name, id from t where id = '2'"}); },
+       {kRoom, kRoom}},
+      {"a table file",
+       [&] {
+         ds_.SetTableName("t");
+         ds_.ReadTableFile();
+       },
+       {kRoom, kRoom}},
+      {"a copy", [&] { ds_.ImportFromDataset(other); }, {kRoom, 0}},
+  };
+  ds_.SetMinTextFieldSize(kRoom);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.load();
+    EXPECT_EQ(FieldSizes(ds_), c.sizes);
+    ds_.First();
+    ds_.Edit();
+    ds_.Fields(0).SetAsString(typed);
+    ds_.Post();
+    EXPECT_EQ(ds_.Fields(0).AsString(), typed);
+  }
+}
+
 TEST_F(QueryDataSetTest, ARefusedStatementIsReportedAndLeavesTheDatasetEmpty) {
   Run({"select id, name from t"});
   struct Case {

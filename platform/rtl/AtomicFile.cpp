@@ -218,8 +218,17 @@ bool AtomicFileWriter::Append(std::string_view bytes) {
 bool AtomicFileWriter::Commit() {
   if (!Flush()) return false;
   struct stat old;
-  if (::stat(file_.c_str(), &old) == 0 && ::fchmod(fd_, old.st_mode & 07777) != 0) {
-    return Fail(errno);
+  if (::stat(file_.c_str(), &old) == 0) {
+    // The new file is the old one's to its users: a table of group "shop"
+    // stays readable to that group after root saved it. Changing the owner
+    // takes privileges an ordinary user lacks, and a group they are not in
+    // cannot be given; the file then stays the writer's, as any new file is.
+    // Before the mode: a change of owner clears the set-id bits.
+    if (::fchown(fd_, old.st_uid, old.st_gid) != 0 &&
+        ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      errno = 0;  // not a failure of the save
+    }
+    if (::fchmod(fd_, old.st_mode & 07777) != 0) return Fail(errno);
   }
   // Without the flush a power loss after the rename can leave the new name on
   // an empty or partly written file.

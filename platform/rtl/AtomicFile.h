@@ -31,8 +31,10 @@ class AtomicFileWriter {
   // Writes the buffer out once it holds a megabyte or more.
   bool WriteIfFull();
   bool Append(std::string_view bytes);
-  // Writes the rest, gives the temporary file the old file's permission bits
-  // (a file readable only by its owner stays so), flushes it to disk, renames
+  // Writes the rest, gives the temporary file the old file's owner and group
+  // where the process may (an ordinary user cannot give a file away) and its
+  // permission bits (a file readable only by its owner stays so), flushes it
+  // to disk, renames
   // it over the file and flushes the folder, so the new name survives a power
   // loss too.
   bool Commit();

@@ -2,14 +2,19 @@
 // messages, refusing what would create or lose a file, unloading, title-click
 // sorting, saving back to the file the data came from in the engine's cell
 // encoding, and the column widths fitted to their titles.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/TableNames.h"
 #include "operations_fixture.h"
+#include "testing/Privileges.h"
 
 namespace app::testing {
 namespace {
@@ -340,14 +345,127 @@ TEST_F(TableDataTest, AFailedSaveLeavesTheOldFileAndTheData) {
   LoadTable("orders", "id\n1\n");
   SetValue("id", "2");
   // The file's place taken by a folder: the new file cannot be renamed over it.
+  // The folder is no longer the file loaded: the user is asked first.
   std::filesystem::remove(TablePath("orders"));
   std::filesystem::create_directory(TablePath("orders"));
+  messages_.answers = {true};
   EXPECT_FALSE(Save());
-  ASSERT_EQ(messages_.Texts().size(), 1u);
-  EXPECT_EQ(messages_.Texts()[0].rfind("Error while trying to save updated table orders. ", 0), 0u);
+  ASSERT_EQ(messages_.Texts().size(), 2u);
+  EXPECT_EQ(messages_.entries[0].kind, RecordingMessages::Kind::kYesNo);
+  EXPECT_EQ(messages_.Texts()[1].rfind("Error while trying to save updated table orders. ", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_directory(TablePath("orders")));
   EXPECT_EQ(Column("id"), (Texts{"2"}));
   EXPECT_TRUE(table_data_->HasUnsavedChanges());
+}
+
+// A file that is no longer the one loaded is replaced only when the user says
+// so; a file as loaded is saved without a question.
+TEST_F(TableDataTest, AFileChangedSinceTheLoadIsReplacedOnlyWhenTheUserSaysSo) {
+  const std::string loaded = "id;name\n1;a\n";
+  const std::string edited = "id;name\n1;x\n";
+  const std::string question = "The file " + TablePath("t") +
+                               " has changed since table t was loaded from it. Replace it with "
+                               "the loaded data?";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool yes;  // the answer, when asked
+    bool asked;
+    const char* expected;  // the file afterwards; nullptr: no file
+  };
+  const auto commit_row = [this] {
+    action_.SetSQL({"INSERT INTO t (id, name) VALUES ('2', 'b'); COMMIT;"});
+    action_.RunSqlText();
+  };
+  // Same size, written in place: only the time tells. Set apart from the
+  // load's time, which the file system may keep at a coarser grain.
+  const auto rewrite_in_place = [this] {
+    WriteTable("t", "id;name\n1;z\n");
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, TablePath("t").c_str(), times, 0), 0);
+  };
+  const auto remove = [this] { std::filesystem::remove(TablePath("t")); };
+  const Case cases[] = {
+      {"unchanged", [] {}, false, false, "id;name\n1;x\n"},
+      {"a row committed, kept", commit_row, false, true, "id;name\n1;a\n2;b\n"},
+      {"a row committed, replaced", commit_row, true, true, "id;name\n1;x\n"},
+      {"rewritten in place, kept", rewrite_in_place, false, true, "id;name\n1;z\n"},
+      {"removed, not written", remove, false, true, nullptr},
+      {"removed, written", remove, true, true, "id;name\n1;x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadTable("t", loaded);
+    c.change();
+    SetValue("name", "x");
+    messages_.entries.clear();
+    messages_.answers = {c.yes};
+    const bool written = !c.asked || c.yes;
+    EXPECT_EQ(Save(), written);
+    Texts expected_texts;
+    if (c.asked) expected_texts.push_back(question);
+    if (written) expected_texts.push_back(SavedMessage("t"));
+    EXPECT_EQ(TakeTexts(), expected_texts);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(TableExists("t"));
+    } else {
+      EXPECT_EQ(ReadTable("t"), c.expected);
+    }
+    EXPECT_EQ(Column("name"), (Texts{"x"}));
+    // The file as saved is the one the data now stands for: no second question.
+    if (written) {
+      EXPECT_TRUE(Save());
+      EXPECT_EQ(TakeTexts(), (Texts{SavedMessage("t")}));
+      EXPECT_EQ(ReadTable("t"), edited);
+    }
+    messages_.answers = {true};  // the next load discards what was not saved
+  }
+}
+
+// A table file that may not be written is not replaced, though its folder may
+// be (a new file renamed over it would take its place); the save names the
+// file and the reason. Run as an ordinary user, for whom permissions bind.
+TEST_F(TableDataTest, OnlyAFileThatMayBeWrittenIsReplaced) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool saved;  // by another user than the file's owner
+  };
+  const Case cases[] = {
+      {"read-only for everyone", 0444, false},
+      {"writable by its owner alone", 0644, false},
+      {"writable by everyone", 0666, true},
+  };
+  const std::string loaded = "id;name\n1;a\n";
+  ::chmod(Folder().c_str(), 0755);
+  ::chmod(ProjectFolder().c_str(), 0777);
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadTable("t", loaded);
+    SetValue("name", "x");
+    ASSERT_EQ(::chmod(TablePath("t").c_str(), c.mode), 0);
+    // Without root the test's own user saves, as the file's owner.
+    const bool saved = root ? c.saved : (c.mode & S_IWUSR) != 0;
+    const std::string outcome = orlenda::testing::WithoutPrivileges([&] {
+      messages_.entries.clear();
+      Save();
+      return messages_.Texts().empty() ? std::string() : messages_.Texts().back();
+    });
+    if (saved) {
+      EXPECT_EQ(outcome, SavedMessage("t"));
+      EXPECT_EQ(ReadTable("t"), "id;name\n1;x\n");
+    } else {
+      EXPECT_EQ(outcome, "Error while trying to save updated table t. Could not write file " +
+                             TablePath("t") + ": Permission denied");
+      EXPECT_EQ(ReadTable("t"), loaded);
+      struct stat info;
+      ASSERT_EQ(::stat(TablePath("t").c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.mode);
+    }
+    ::chmod(TablePath("t").c_str(), 0644);
+    messages_.answers = {true};
+  }
 }
 
 TEST_F(TableDataTest, WithoutACurrentTableRowNothingIsSaved) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/Privileges.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -45,6 +46,50 @@ TEST_F(AtomicFileTest, CommitReplacesTheFileAndKeepsItsPermissionBits) {
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(folder_.Entries().size(), 1u);
+}
+
+// The replaced file keeps its owner and group where the writer may give them
+// (root saving a user's table); a writer who may not (an ordinary user saving a
+// writable file of root's) still saves, and the file is then the writer's.
+TEST_F(AtomicFileTest, CommitKeepsTheOwnerAndGroupWherePossible) {
+  // Without root the test's own user plays every part.
+  const bool root = ::geteuid() == 0;
+  const uid_t nobody = root ? 65534 : ::geteuid();
+  const gid_t nobody_group = root ? 65534 : ::getegid();
+  struct Case {
+    const char* name;
+    uid_t old_owner;
+    gid_t old_group;
+    bool unprivileged_writer;
+    uid_t new_owner;
+    gid_t new_group;
+  };
+  const Case cases[] = {
+      {"another user's file", nobody, nobody_group, false, nobody, nobody_group},
+      {"a file the writer cannot give away", ::geteuid(), ::getegid(), true, nobody, nobody_group},
+  };
+  ::chmod(dir_.c_str(), 0777);  // the unprivileged writer makes its file here
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = dir_ / "t.txt";
+    folder_.Write("t.txt", "old");
+    ASSERT_EQ(::chown(target.c_str(), c.old_owner, c.old_group), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+    auto write = [&] {
+      rtl::AtomicFileWriter file(target.string());
+      if (!file.Open() || !file.Append("new") || !file.Commit()) return file.Error();
+      return std::string("committed");
+    };
+    EXPECT_EQ(c.unprivileged_writer ? orlenda::testing::WithoutPrivileges(write) : write(),
+              "committed");
+    EXPECT_EQ(folder_.Read("t.txt"), "new");
+    struct stat info;
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.new_owner);
+    EXPECT_EQ(info.st_gid, c.new_group);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);
+    EXPECT_EQ(folder_.Entries().size(), 1u);
+  }
 }
 
 TEST_F(AtomicFileTest, AnAbandonedWriteLeavesTheOldFileAndNoTemporaryFile) {
