@@ -44,7 +44,8 @@
 // Compares two values of one key field: <0, 0 or >0.
 using TCompareFunc = int (*)(const db::FieldData& a, const db::FieldData& b, bool case_insensitive);
 
-// Text by the locale's collation (upper-cased first when case-insensitive);
+// Text by the locale's collation, each NUL byte compared as a blank, as ORDER BY
+// compares (upper-cased first when case-insensitive);
 // truth values false before true; whole numbers (every integer type and the full
 // 64 bits of a BCD value); floating numbers and dates.
 int CompareTextValues(const db::FieldData& a, const db::FieldData& b, bool case_insensitive);
