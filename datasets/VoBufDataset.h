@@ -47,7 +47,8 @@ using TCompareFunc = int (*)(const db::FieldData& a, const db::FieldData& b, boo
 // Text by the locale's collation, each NUL byte compared as a blank, as ORDER BY
 // compares (upper-cased first when case-insensitive);
 // truth values false before true; whole numbers (every integer type and the full
-// 64 bits of a BCD value); floating numbers and dates.
+// 64 bits of a BCD value); floating numbers and dates (NaN after every number,
+// equal to NaN).
 int CompareTextValues(const db::FieldData& a, const db::FieldData& b, bool case_insensitive);
 int CompareByteValues(const db::FieldData& a, const db::FieldData& b, bool case_insensitive);
 int CompareLargeintValues(const db::FieldData& a, const db::FieldData& b, bool case_insensitive);

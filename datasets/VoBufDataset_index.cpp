@@ -2,6 +2,7 @@
 // DEFAULT_ORDER's records by the key fields), selecting by name or by field list,
 // and the key comparisons.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,6 +55,12 @@ int CompareLargeintValues(const db::FieldData& a, const db::FieldData& b, bool) 
 }
 
 int CompareDoubleValues(const db::FieldData& a, const db::FieldData& b, bool) {
+  // NaN, which a server's double column can hold, is neither less nor greater
+  // than a number: left to Sign it would equal 5 and 7 alike, and a sort by
+  // such a comparison is no sort. It goes after every number, equal to NaN.
+  const bool a_nan = std::isnan(a.f);
+  const bool b_nan = std::isnan(b.f);
+  if (a_nan || b_nan) return Sign(a_nan, b_nan);
   return Sign(a.f, b.f);
 }
 
