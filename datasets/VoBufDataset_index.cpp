@@ -81,6 +81,7 @@ void TBufIndex::Initialise(std::size_t id_limit) {
 
 void TBufIndex::Release() {
   ForgetSortedOrder();
+  changed_since_built_ = false;
   links_.clear();
   links_.shrink_to_fit();
   cursor_ = kSentinel;
@@ -130,6 +131,7 @@ void TBufIndex::Relink(std::vector<db::RecordId> order) {
   LinkOf(kSentinel).prior = prior;
   sorted_order_ = std::move(order);
   cursor_ = kSentinel;
+  changed_since_built_ = false;
 }
 
 int TBufIndex::RecordNumber(db::RecordId record) const {
@@ -351,6 +353,18 @@ void TVoBufDataset::BuildIndex(TBufIndex& index) {
   index.CompareStruct = std::move(compare);
   index.Initialise(store_.IdLimit());
   index.Relink(std::move(sorted));
+}
+
+void TVoBufDataset::ResortIndexIfChanged(std::string_view name) {
+  for (const auto& index : indexes_) {
+    if (!rtl::SameAsciiText(index->Name, name)) continue;
+    if (index->IsInitialised() && index->ChangedSinceBuilt()) {
+      const db::RecordId cursor = index->CursorRecord();
+      BuildIndex(*index);
+      index->SetCursor(cursor);
+    }
+    return;
+  }
 }
 
 void TVoBufDataset::BuildAllIndexes() {

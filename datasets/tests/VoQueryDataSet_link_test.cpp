@@ -3,6 +3,7 @@
 // before a change and the post marks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,86 @@ TEST_F(SortTest, FieldsThatCannotBeSortedAnswerFalseAndChangeNothing) {
     EXPECT_EQ(ds_.IndexName(), "ID__IdxA");
     EXPECT_EQ(ds_.IndexesCount(), count);
     EXPECT_EQ(Values(ds_, "NAME"), (Texts{"carl", "bert", "anna"}));
+  }
+}
+
+// A query dataset whose changes are applied to nothing, so that ApplyUpdates
+// empties its log: the rows filled in are then no changes to undo.
+class AppliedDataSet : public TVoQueryDataSet {
+ protected:
+  void ApplyRecUpdate(db::UpdateKind) override {}
+};
+
+// A click on a title whose indexes were made before shows the column sorted
+// as the title says, after edits, appends and an undo of edits; between clicks
+// the posted rows stay where they were put.
+TEST(SortAfterPostsTest, EveryClickShowsTheColumnSorted) {
+  AppliedDataSet ds;
+  Fill(ds, {{"K", db::FieldType::ftString, 5}}, {{"c"}, {"a"}, {"e"}, {"b"}});
+  ds.ApplyUpdates();
+  auto edit = [&ds](const char* from, const char* to) {
+    ASSERT_TRUE(ds.Locate("K", rtl::Variant::Text(from)));
+    ds.Edit();
+    ds.FieldByName("K").SetAsString(to);
+    ds.Post();
+  };
+  auto click = [&ds] { ASSERT_TRUE(ds.ToggleIndexOnField("K")); };
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    Texts shown;
+  } steps[] = {
+      {"click", click, {"a", "b", "c", "e"}},
+      {"edit a to z", [&] { edit("a", "z"); }, {"z", "b", "c", "e"}},
+      {"click", click, {"z", "e", "c", "b"}},
+      {"append m",
+       [&ds] {
+         ds.Append();
+         ds.FieldByName("K").SetAsString("m");
+         ds.Post();
+       },
+       {"z", "e", "c", "b", "m"}},
+      {"click", click, {"b", "c", "e", "m", "z"}},
+      {"click", click, {"z", "m", "e", "c", "b"}},
+      // z is a again, m is gone.
+      {"undo the changes", [&ds] { ds.CancelUpdates(); }, {"a", "e", "c", "b"}},
+      {"click", click, {"a", "b", "c", "e"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    step.act();
+    EXPECT_EQ(Values(ds, "K"), step.shown);
+  }
+}
+
+// A value typed into a row and not yet posted is sorted with the others: the
+// click posts it before it sorts, an edited row and a new one alike.
+TEST(SortAfterPostsTest, AClickPostsAPendingRowBeforeItSorts) {
+  const struct {
+    const char* name;
+    bool insert;
+    Texts shown;
+  } cases[] = {
+      {"edited row", false, {"0", "b", "c", "e"}},
+      {"new row", true, {"0", "a", "b", "c", "e"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVoQueryDataSet ds;
+    Fill(ds, {{"K", db::FieldType::ftString, 5}}, {{"c"}, {"a"}, {"e"}, {"b"}});
+    ASSERT_TRUE(ds.ToggleIndexOnField("K"));
+    ASSERT_TRUE(ds.ToggleIndexOnField("K"));  // both indexes made
+    ds.Last();
+    if (c.insert) {
+      ds.Append();
+    } else {
+      ds.Edit();  // on "a"
+    }
+    ds.FieldByName("K").SetAsString("0");
+    ASSERT_TRUE(ds.ToggleIndexOnField("K"));
+    EXPECT_EQ(ds.State(), db::DataSetState::kBrowse);
+    EXPECT_EQ(ds.FieldByName("K").AsString(), "0");
+    EXPECT_EQ(Values(ds, "K"), c.shown);
   }
 }
 
