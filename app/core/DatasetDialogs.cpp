@@ -94,6 +94,9 @@ void RemoveFilter(db::DataSet& target) {
 bool FindValue(db::DataSet& target, std::string_view field_name, std::string_view value) {
   if (field_name.empty()) throw db::DatabaseError("No field (column) is selected.");
   target.CheckActive();
+  // A row typed over and not yet posted is searched as it shows: with "Cid"
+  // changed to "Xena", "Xena" is found there and "Cid" is not.
+  target.CheckBrowseMode();
   const db::ControlsDisabled suspended(target);
   return target.Locate(field_name, rtl::Variant::Text(value),
                        db::loCaseInsensitive | db::loPartialKey);

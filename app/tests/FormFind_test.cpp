@@ -4,9 +4,12 @@
 #include "dialogs/FormFind.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QTabWidget>
 
 #include "dialogs_fixture.h"
+#include "widgets/DBGrid.h"
 
 namespace {
 
@@ -49,6 +52,45 @@ TEST_F(FormFindTest, FindLocatesTheExactValueOnly) {
     EXPECT_EQ(Texts(), c.found ? std::vector<std::string>{} : std::vector<std::string>{"Not found."});
     EXPECT_EQ(Current(data), c.current);
     EXPECT_FALSE(data.ControlsDisabled());
+  }
+}
+
+// A name typed over in the grid and entered (the row stays in edit) is what
+// Find searches: the old name is no longer found, the new one is.
+TEST_F(FormFindTest, FindSearchesTheValueTypedIntoTheGrid) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  Find<QTabWidget>(*window_, "PageControl1")->setCurrentIndex(1);
+  Find<QTabWidget>(*window_, "PageControlTables")->setCurrentIndex(1);
+  TVoQueryDataSet& data = LoadTableData();
+  auto* grid = Find<app::DBGrid>(*window_, "DBGridCSVTable");
+  ASSERT_NE(grid, nullptr);
+  ClickWindowButton("ButtonFindCSVTableData");
+  const struct {
+    const char* typed;  // over the third row's name (cid)
+    const char* value;
+    bool found;
+  } cases[] = {{"Xena", "cid", false}, {"Yuri", "Yuri", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    grid->setCurrentIndex(grid->Model().index(2, 1));
+    QTest::keyClick(grid, c.typed[0]);
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>()) {
+      if (e->isVisible()) editor = e;
+    }
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, c.typed + 1);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();  // the editor hands its value over queued
+    ASSERT_EQ(data.State(), db::DataSetState::kEdit);
+    messages_.entries.clear();
+    Ask("NAME", c.value);
+    Click(Dialog(), "ButtonFind");
+    EXPECT_EQ(Texts(),
+              c.found ? std::vector<std::string>{} : std::vector<std::string>{"Not found."});
+    EXPECT_EQ(Current(data), c.typed);
+    EXPECT_EQ(data.State(), db::DataSetState::kBrowse);
   }
 }
 

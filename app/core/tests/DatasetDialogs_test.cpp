@@ -164,6 +164,45 @@ TEST_F(TypedDataset, FindIsAnExactLocateAndFindNextWalksOnFromTheCurrentRow) {
   }
 }
 
+// A row typed over and not yet posted is posted first and searched with its
+// new value, an edited row and a new one alike.
+TEST_F(TypedDataset, FindPostsAPendingRowAndSearchesItsNewValues) {
+  const struct {
+    const char* name;
+    bool insert;
+    const char* search;
+    bool found;
+    std::int64_t id;  // the current row's ID afterwards
+  } cases[] = {
+      {"the new value of an edited row", false, "Xena", true, 2},
+      {"the old value of an edited row", false, "x;y", true, 4},
+      {"a new row", true, "Xena", true, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GoTo(2);
+    if (c.insert) {
+      ds_.Append();
+      ds_.FieldByName("ID").SetAsInteger(5);
+    } else {
+      ds_.Edit();
+    }
+    ds_.FieldByName("NAME").SetAsString("Xena");
+    EXPECT_EQ(app::FindValue(ds_, "NAME", c.search), c.found);
+    EXPECT_EQ(ds_.State(), db::DataSetState::kBrowse);
+    EXPECT_EQ(Id(), c.id);
+    // Back as it was for the next case.
+    GoTo(c.insert ? 5 : 2);
+    if (c.insert) {
+      ds_.Delete();
+    } else {
+      ds_.Edit();
+      ds_.FieldByName("NAME").SetAsString("x;y");
+      ds_.Post();
+    }
+  }
+}
+
 TEST_F(TypedDataset, ARefusedFilterIsReportedClearedAndTheSwitchRestored) {
   struct Case {
     const char* name;
