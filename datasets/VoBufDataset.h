@@ -252,7 +252,8 @@ class TVoBufDataset : public db::DataSet {
 
   // Finds the first record, in the current index's order, whose key fields
   // equal the key values (one per field: texts whole and with letter case by
-  // the locale's collation, a null key as the empty value) and that the active
+  // the locale's collation; a null key matches only a null value, a value only
+  // a record whose field is not null) and that the active
   // filter shows, and makes it current. The options are not read: a search is
   // always for whole values with letter case counted. False, with the cursor
   // where it was, on an empty or closed dataset, for an empty field list, when

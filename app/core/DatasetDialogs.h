@@ -63,9 +63,11 @@ std::string ApplyFilter(db::DataSet& target, std::string_view text,
 void RemoveFilter(db::DataSet& target);
 
 // Find: posts a pending edit of the target, then makes current the first row
-// whose field `field_name` holds `value` exactly (the target's Locate). False
-// when there is none. Throws for an empty field name ("No field (column) is
-// selected."), a closed target and a field it lacks, and the errors of the post.
+// whose field `field_name` holds `value` exactly (the target's Locate), as
+// FieldMatchesText counts a match: an empty cell matches nothing, "2.0" matches
+// 2 in an integer field. False when there is none. Throws for an empty field
+// name ("No field (column) is selected."), a closed target and a field it
+// lacks, and the errors of the post.
 bool FindValue(db::DataSet& target, std::string_view field_name, std::string_view value);
 
 // Find Next: walks forward from the row after the current one and stops at the

@@ -159,4 +159,35 @@ TEST_F(FormFindTest, TypedFieldsCompareByTheirKind) {
   }
 }
 
+// Find from the first row lands where Find Next from before it would stop,
+// on a typed dataset whose second row has no values: an empty cell matches
+// no typed text, and an integer column takes 9.0 for 9.
+TEST_F(FormFindTest, FindAndFindNextAgreeOnTypedFields) {
+  TVoBufDataset typed;
+  app_testing::FillTyped(typed);
+  window_->ShowFindDialog(typed);
+  struct Case {
+    const char* field;
+    const char* value;
+    std::int64_t id;  // of the row both stop at; 7 (the first row) when none
+  };
+  const Case cases[] = {
+      {"ID", "9.0", 9},   {"ID", "9.5", 7},       {"ID", "0", 7},
+      {"PRICE", "0", 7},  {"PRICE", "-0.125", 9}, {"PRICE", "", 7},
+      {"OK", "False", 9}, {"DAY", "", 7},         {"NAME", "", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " \"" + c.value + "\"");
+    for (const char* button : {"ButtonFindNext", "ButtonFind"}) {
+      SCOPED_TRACE(button);
+      typed.First();
+      messages_.entries.clear();
+      Ask(c.field, c.value);
+      Click(Dialog(), button);
+      EXPECT_EQ(typed.FieldByName("ID").AsInteger(), c.id);
+      EXPECT_EQ(Texts().empty(), c.id != 7);
+    }
+  }
+}
+
 }  // namespace

@@ -164,6 +164,28 @@ TEST_F(TypedDataset, FindIsAnExactLocateAndFindNextWalksOnFromTheCurrentRow) {
   }
 }
 
+// Find lands on the first row Find Next would stop at from before the first
+// row: an empty cell matches no typed text ("0" and "" find no null number,
+// "" no null text), and an integer field takes "2.0" for 2 but not 2.5.
+TEST_F(TypedDataset, FindLandsOnTheFirstRowFindNextCountsAMatch) {
+  const std::pair<const char*, const char*> searches[] = {
+      {"ID", "2"},    {"ID", "2.0"},   {"ID", "2.5"},         {"ID", ""},     {"ID", "abc"},
+      {"PRICE", "0"}, {"PRICE", ""},   {"PRICE", "-0.125"},   {"NAME", ""},   {"NAME", "x;y"},
+      {"DAY", ""},    {"OK", "False"}, {"DAY", "1999-12-31"}, {"OK", "True"},
+  };
+  for (const auto& [field, text] : searches) {
+    SCOPED_TRACE(std::string(field) + " \"" + text + "\"");
+    std::int64_t expected = 0;  // none
+    for (ds_.First(); !ds_.Eof() && expected == 0; ds_.Next()) {
+      if (app::FieldMatchesText(ds_.FieldByName(field), text)) expected = Id();
+    }
+    GoTo(4);
+    const bool found = app::FindValue(ds_, field, text);
+    EXPECT_EQ(found, expected != 0);
+    EXPECT_EQ(Id(), found ? expected : 4);
+  }
+}
+
 // A row typed over and not yet posted is posted first and searched with its
 // new value, an edited row and a new one alike.
 TEST_F(TypedDataset, FindPostsAPendingRowAndSearchesItsNewValues) {
