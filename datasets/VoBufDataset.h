@@ -11,7 +11,8 @@
 // its own cursor; index 1 only while it is current. During a bulk load only
 // DEFAULT_ORDER takes records. Posting an edit moves a record in no index; a
 // sorted index is sorted again only when built: by AddIndex, by writing
-// IndexFieldNames, by RebuildIndexes, and at the end of each bulk load.
+// IndexFieldNames, by RebuildIndexes, at the end of each bulk load, and by
+// ResortIndexIfChanged when a record was posted since it was built.
 //
 // The change log. Every posted insert or edit and every delete is logged while
 // the dataset is open (bulk loads included): a record has at most one entry, made
@@ -44,9 +45,11 @@
 // Compares two values of one key field: <0, 0 or >0.
 using TCompareFunc = int (*)(const db::FieldData& a, const db::FieldData& b, bool case_insensitive);
 
-// Text by the locale's collation (upper-cased first when case-insensitive);
+// Text by the locale's collation, each NUL byte compared as a blank, as ORDER BY
+// compares (upper-cased first when case-insensitive);
 // truth values false before true; whole numbers (every integer type and the full
-// 64 bits of a BCD value); floating numbers and dates.
+// 64 bits of a BCD value); floating numbers and dates (NaN after every number,
+// equal to NaN).
 int CompareTextValues(const db::FieldData& a, const db::FieldData& b, bool case_insensitive);
 int CompareByteValues(const db::FieldData& a, const db::FieldData& b, bool case_insensitive);
 int CompareLargeintValues(const db::FieldData& a, const db::FieldData& b, bool case_insensitive);
@@ -91,6 +94,9 @@ class TBufIndex {
   // always); an index whose key fields did not resolve at the last build holds none
   // and cannot be selected.
   bool IsInitialised() const { return initialised_; }
+  // A record was posted (inserted where the cursor stood, or edited in place)
+  // or an edit undone since the list was last sorted: it may be out of key order.
+  bool ChangedSinceBuilt() const { return changed_since_built_; }
 
   db::RecordId FirstRecord() const { return LinkOf(kSentinel).next; }
   db::RecordId LastRecord() const { return LinkOf(kSentinel).prior; }
@@ -133,6 +139,7 @@ class TBufIndex {
   std::vector<db::RecordId> sorted_order_;
   db::RecordId cursor_ = kSentinel;
   bool initialised_ = false;
+  bool changed_since_built_ = false;
 };
 
 class TVoBufDataset : public db::DataSet {
@@ -245,7 +252,8 @@ class TVoBufDataset : public db::DataSet {
 
   // Finds the first record, in the current index's order, whose key fields
   // equal the key values (one per field: texts whole and with letter case by
-  // the locale's collation, a null key as the empty value) and that the active
+  // the locale's collation; a null key matches only a null value, a value only
+  // a record whose field is not null) and that the active
   // filter shows, and makes it current. The options are not read: a search is
   // always for whole values with letter case counted. False, with the cursor
   // where it was, on an empty or closed dataset, for an empty field list, when
@@ -402,6 +410,10 @@ class TVoBufDataset : public db::DataSet {
   // Resolves the key fields and sorts the index from DEFAULT_ORDER, stable; on
   // an error the index is left as it was.
   void BuildIndex(TBufIndex& index);
+  // Builds the first index named `name` (as IndexName finds it) again when it
+  // has ChangedSinceBuilt, keeping its cursor on its record; nothing for an
+  // unknown name or an index without a list. The errors of BuildIndex.
+  void ResortIndexIfChanged(std::string_view name);
   // The compare entry of a key field; DatabaseError for a type an index cannot use.
   void FillCompareEntry(const db::Field& field, TDBCompareRec& entry) const;
   int CompareRecords(db::RecordId a, db::RecordId b, const TDBCompareStruct& compare) const;
@@ -472,6 +484,8 @@ class TVoBufDataset : public db::DataSet {
   bool IsMaintained(std::size_t index) const;
   // Builds each index from index 1 on; one that fails is left uninitialised.
   void BuildAllIndexes();
+  // Marks every index from index 1 on ChangedSinceBuilt.
+  void MarkIndexesChanged();
   bool FilterAccepts(db::RecordId record);
   bool CursorOpen() const { return indexes_[0]->IsInitialised(); }
   void CompileFilter(std::string_view text, db::FilterOptionSet options);

@@ -252,6 +252,7 @@ void TVoBufDataset::CancelUpdates() {
     log_.OldImages().Unpack(entry.OldImage, scratch_);
     store_.Replace(entry.Record, scratch_);
     log_.Forget(entry);
+    MarkIndexesChanged();
   }
   // Inserts and deletions, latest first: each deleted record returns to the
   // indexes as they were just after its deletion, so its followers are there.

@@ -2,12 +2,16 @@
 // DEFAULT_ORDER's records by the key fields), selecting by name or by field list,
 // and the key comparisons.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "datasets/VoBufDataset.h"
 #include "db/HugePages.h"
 #include "rtl/Locale.h"
+#include "rtl/PrimaryCollation.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -21,11 +25,25 @@ bool ListHasField(const std::vector<const db::Field*>& fields, const db::Field* 
   return std::find(fields.begin(), fields.end(), field) != fields.end();
 }
 
+// The text a key compares: every NUL byte a blank, as ORDER BY compares cells,
+// and upper-cased for a case-insensitive key. `text` itself when nothing changes.
+std::string_view CollatedText(std::string_view text, bool case_insensitive, std::string& scratch) {
+  if (!case_insensitive && text.find('\0') == std::string_view::npos) return text;
+  scratch.assign(text);
+  std::replace(scratch.begin(), scratch.end(), '\0', ' ');
+  if (case_insensitive) scratch = rtl::AnsiUpperCase(scratch);
+  return scratch;
+}
+
 }  // namespace
 
 int CompareTextValues(const db::FieldData& a, const db::FieldData& b, bool case_insensitive) {
-  int result = case_insensitive ? rtl::AnsiCompareText(a.s, b.s) : rtl::AnsiCompareStr(a.s, b.s);
-  return Sign(result, 0);
+  if (!case_insensitive && a.s == b.s) return 0;
+  std::string scratch_a;
+  std::string scratch_b;
+  return Sign(rtl::AnsiCompareStr(CollatedText(a.s, case_insensitive, scratch_a),
+                                  CollatedText(b.s, case_insensitive, scratch_b)),
+              0);
 }
 
 int CompareByteValues(const db::FieldData& a, const db::FieldData& b, bool) {
@@ -37,6 +55,12 @@ int CompareLargeintValues(const db::FieldData& a, const db::FieldData& b, bool) 
 }
 
 int CompareDoubleValues(const db::FieldData& a, const db::FieldData& b, bool) {
+  // NaN, which a server's double column can hold, is neither less nor greater
+  // than a number: left to Sign it would equal 5 and 7 alike, and a sort by
+  // such a comparison is no sort. It goes after every number, equal to NaN.
+  const bool a_nan = std::isnan(a.f);
+  const bool b_nan = std::isnan(b.f);
+  if (a_nan || b_nan) return Sign(a_nan, b_nan);
   return Sign(a.f, b.f);
 }
 
@@ -57,6 +81,7 @@ void TBufIndex::Initialise(std::size_t id_limit) {
 
 void TBufIndex::Release() {
   ForgetSortedOrder();
+  changed_since_built_ = false;
   links_.clear();
   links_.shrink_to_fit();
   cursor_ = kSentinel;
@@ -106,6 +131,7 @@ void TBufIndex::Relink(std::vector<db::RecordId> order) {
   LinkOf(kSentinel).prior = prior;
   sorted_order_ = std::move(order);
   cursor_ = kSentinel;
+  changed_since_built_ = false;
 }
 
 int TBufIndex::RecordNumber(db::RecordId record) const {
@@ -220,9 +246,13 @@ int TVoBufDataset::CompareRecords(db::RecordId a, db::RecordId b,
   return 0;
 }
 
-// DEFAULT_ORDER's records, stably sorted by the keys. Text keys are turned into
-// collation keys once per record, so that the sort compares bytes instead of
-// asking the locale for every comparison.
+// DEFAULT_ORDER's records, stably sorted by the keys. A text key is turned once
+// per record into a short sort key that orders texts as CompareTextValues does:
+// under byte order the text itself (NUL made a blank); under a language locale
+// its primary collation key, equal ones decided by CompareTextValues. So the
+// sort, ORDER BY and every later comparison of the index (a record put back by
+// CancelUpdates, Locate) agree: the C library's whole keys (strxfrm) would not,
+// they put "1b" before "1 B" under en_US.UTF-8 where strcoll puts it after.
 std::vector<db::RecordId> TVoBufDataset::SortedRecords(const TDBCompareStruct& compare) const {
   const TBufIndex& source = *indexes_[0];
   std::vector<db::RecordId> records;
@@ -230,8 +260,10 @@ std::vector<db::RecordId> TVoBufDataset::SortedRecords(const TDBCompareStruct& c
   for (db::RecordId r = source.FirstRecord(); r != TBufIndex::kSentinel; r = source.Next(r)) {
     records.push_back(r);
   }
-  // The collation keys of each text entry, back to back in one buffer: a key
-  // compares byte by byte as its texts collate.
+  const bool byte_order = rtl::CollationIsByteOrder();
+  std::shared_ptr<const rtl::PrimaryCollation> primary;
+  if (!byte_order) primary = rtl::PrimaryCollation::Current();
+  // The sort keys of each text entry, back to back in one buffer.
   struct TextKeys {
     std::string bytes;
     std::vector<std::size_t> ends;
@@ -244,13 +276,28 @@ std::vector<db::RecordId> TVoBufDataset::SortedRecords(const TDBCompareStruct& c
   for (std::size_t e = 0; e < compare.size(); ++e) {
     if (compare[e].CompareFunc != CompareTextValues) continue;
     TextKeys& keys = text_keys[e];
-    keys.ends.reserve(records.size());
-    for (db::RecordId r : records) {
-      std::string_view text = store_.Get(r).Get(compare[e].FieldIndex).s;
-      keys.bytes += compare[e].CaseInsensitive ? rtl::CollationKey(rtl::AnsiUpperCase(text))
-                                               : rtl::CollationKey(text);
-      keys.ends.push_back(keys.bytes.size());
-    }
+    // The compact primary keys put more letters into the eight bytes the sort
+    // looks at first, but only when every text of the column has one.
+    auto make_keys = [&](bool compact) {
+      keys.bytes.clear();
+      keys.ends.clear();
+      keys.ends.reserve(records.size());
+      std::string scratch;
+      for (db::RecordId r : records) {
+        const std::string_view text = CollatedText(store_.Get(r).Get(compare[e].FieldIndex).s,
+                                                   compare[e].CaseInsensitive, scratch);
+        if (primary == nullptr) {
+          keys.bytes += text;
+        } else if (!compact) {
+          primary->AppendKey(text, keys.bytes);
+        } else if (!primary->AppendCompactKey(text, keys.bytes)) {
+          return false;
+        }
+        keys.ends.push_back(keys.bytes.size());
+      }
+      return true;
+    };
+    if (!make_keys(primary != nullptr)) make_keys(false);
   }
   // Sorted as (first eight key bytes, position): most comparisons end on the
   // prefix, held beside the position, without a look into the keys or the
@@ -280,10 +327,17 @@ std::vector<db::RecordId> TVoBufDataset::SortedRecords(const TDBCompareStruct& c
     db::PackedRecord right = store_.Get(records[y]);
     for (std::size_t e = 0; e < compare.size(); ++e) {
       const TDBCompareRec& entry = compare[e];
-      int result =
-          entry.CompareFunc == CompareTextValues
-              ? Sign(text_keys[e].Key(x).compare(text_keys[e].Key(y)), 0)
-              : entry.CompareFunc(left.Get(entry.FieldIndex), right.Get(entry.FieldIndex), false);
+      int result = 0;
+      if (entry.CompareFunc == CompareTextValues) {
+        result = Sign(text_keys[e].Key(x).compare(text_keys[e].Key(y)), 0);
+        // Equal primary keys: "apple" and "Apple" are told apart by the texts.
+        if (result == 0 && primary != nullptr) {
+          result = CompareTextValues(left.Get(entry.FieldIndex), right.Get(entry.FieldIndex),
+                                     entry.CaseInsensitive);
+        }
+      } else {
+        result = entry.CompareFunc(left.Get(entry.FieldIndex), right.Get(entry.FieldIndex), false);
+      }
       if (result != 0) return entry.Descending ? result > 0 : result < 0;
     }
     return x < y;
@@ -299,6 +353,18 @@ void TVoBufDataset::BuildIndex(TBufIndex& index) {
   index.CompareStruct = std::move(compare);
   index.Initialise(store_.IdLimit());
   index.Relink(std::move(sorted));
+}
+
+void TVoBufDataset::ResortIndexIfChanged(std::string_view name) {
+  for (const auto& index : indexes_) {
+    if (!rtl::SameAsciiText(index->Name, name)) continue;
+    if (index->IsInitialised() && index->ChangedSinceBuilt()) {
+      const db::RecordId cursor = index->CursorRecord();
+      BuildIndex(*index);
+      index->SetCursor(cursor);
+    }
+    return;
+  }
 }
 
 void TVoBufDataset::BuildAllIndexes() {

@@ -282,6 +282,10 @@ bool TVoBufDataset::KeyMatches(db::RecordId record, const TDBCompareStruct& comp
   db::PackedRecord packed = store_.Get(record);
   for (const TDBCompareRec& entry : compare) {
     const db::FieldValue& value = key[static_cast<std::size_t>(entry.FieldIndex)];
+    // An empty cell holds the bytes of 0 (or of ""), yet it holds no value: a
+    // search for 0 must not land on it, nor one for an empty value on a 0.
+    if (packed.IsNull(entry.FieldIndex) != value.is_null) return false;
+    if (value.is_null) continue;
     db::FieldData wanted;
     wanted.i = value.i;
     wanted.f = value.f;

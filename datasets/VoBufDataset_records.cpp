@@ -33,6 +33,10 @@ bool TVoBufDataset::IsMaintained(std::size_t index) const {
   return index != 1 || current_index_ == 1;
 }
 
+void TVoBufDataset::MarkIndexesChanged() {
+  for (std::size_t i = 1; i < indexes_.size(); ++i) indexes_[i]->changed_since_built_ = true;
+}
+
 void TVoBufDataset::InternalPost() {
   for (const PendingBlob& blob : pending_blobs_) {
     db::FieldValue& value = edit_buffer_[static_cast<std::size_t>(blob.field_index)];
@@ -40,6 +44,9 @@ void TVoBufDataset::InternalPost() {
     value.s = *blob.contents;
   }
   pending_blobs_.clear();
+  // The new values stand where the record was, or where the cursor was: a
+  // sorted index no longer knows it is in order.
+  MarkIndexesChanged();
 
   if (State() == db::DataSetState::kEdit) {
     // Logged first: the entry keeps the record as it was before this edit.

@@ -169,10 +169,12 @@ class TVoQueryDataSet : public TVoBufDataset {
   // ---- Sorting by one field ----
   // Selects `field_name` + "__IdxA" (ascending), or "__IdxD" (descending) when
   // the ascending one is current, making the index the first time it is asked
-  // for; the name is used as written, the field found with the letters a to z
-  // in any case. False, and nothing changes, for an unknown field or a blob,
-  // memo, graphic, variant or binary one. "The maximum amount of indexes is
-  // reached" passes out when no further index fits.
+  // for, and sorting it again when a record was posted since it was made or
+  // last sorted; a pending edit is posted first (its errors pass out, nothing
+  // sorted). The name is used as written, the field found with the letters a
+  // to z in any case. False, and nothing changes, for an unknown field or a
+  // blob, memo, graphic, variant or binary one. "The maximum amount of indexes
+  // is reached" passes out when no further index fits.
   bool ToggleIndexOnField(std::string_view field_name);
 
   // ---- Master/detail ----

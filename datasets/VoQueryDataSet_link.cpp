@@ -188,6 +188,9 @@ bool TVoQueryDataSet::ToggleIndexOnField(std::string_view field_name) {
     if (rtl::SameAsciiText(Fields(i).FieldName(), field_name)) field = &Fields(i);
   }
   if (field == nullptr || !IsSortable(field->DataType())) return false;
+  // A value typed and not yet posted is sorted with the rest: posted first, so
+  // that the index built or sorted again below sees it.
+  if (Active()) CheckBrowseMode();
 
   const std::string current = IndexName();
   UpdateIndexDefs();
@@ -203,6 +206,10 @@ bool TVoQueryDataSet::ToggleIndexOnField(std::string_view field_name) {
     } else {
       AddIndex(name, field->FieldName());
     }
+  } else {
+    // Made by an earlier click: records posted since then stand where they
+    // were put, and the title must not say "sorted" over them.
+    ResortIndexIfChanged(name);
   }
   SetIndexName(name);
   return true;

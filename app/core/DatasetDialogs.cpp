@@ -94,9 +94,24 @@ void RemoveFilter(db::DataSet& target) {
 bool FindValue(db::DataSet& target, std::string_view field_name, std::string_view value) {
   if (field_name.empty()) throw db::DatabaseError("No field (column) is selected.");
   target.CheckActive();
+  // A row typed over and not yet posted is searched as it shows: with "Cid"
+  // changed to "Xena", "Xena" is found there and "Cid" is not.
+  target.CheckBrowseMode();
   const db::ControlsDisabled suspended(target);
-  return target.Locate(field_name, rtl::Variant::Text(value),
-                       db::loCaseInsensitive | db::loPartialKey);
+  rtl::Variant key = rtl::Variant::Text(value);
+  // Find finds the rows Find Next stops at (FieldMatchesText): an empty text,
+  // which a number, date or truth field takes as no value, matches no row, and
+  // an integer field takes "2.0" as 2 (the search still refuses 2.5).
+  if (const db::Field* field = target.FindField(field_name)) {
+    const db::StorageKind kind = field->Kind();
+    if (kind != db::StorageKind::kText && kind != db::StorageKind::kBytes && value.empty()) {
+      return false;
+    }
+    if (kind == db::StorageKind::kInteger && !rtl::TextToInt64(value)) {
+      if (const auto number = rtl::TextToFloat(value)) key = rtl::Variant::Float(*number);
+    }
+  }
+  return target.Locate(field_name, key, db::loCaseInsensitive | db::loPartialKey);
 }
 
 namespace {

@@ -62,10 +62,12 @@ std::string ApplyFilter(db::DataSet& target, std::string_view text,
 // Remove Filter: Filtered off, Filter "", Filtered on (every row shows).
 void RemoveFilter(db::DataSet& target);
 
-// Find: the first row whose field `field_name` holds `value` exactly (the
-// target's Locate), made current. False when there is none. Throws for an empty
-// field name ("No field (column) is selected."), a closed target and a field it
-// lacks, and when `value` cannot be a value of the field.
+// Find: posts a pending edit of the target, then makes current the first row
+// whose field `field_name` holds `value` exactly (the target's Locate), as
+// FieldMatchesText counts a match: an empty cell matches nothing, "2.0" matches
+// 2 in an integer field. False when there is none. Throws for an empty field
+// name ("No field (column) is selected."), a closed target and a field it
+// lacks, and the errors of the post.
 bool FindValue(db::DataSet& target, std::string_view field_name, std::string_view value);
 
 // Find Next: walks forward from the row after the current one and stops at the

@@ -4,9 +4,12 @@
 #include "dialogs/FormFind.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QTabWidget>
 
 #include "dialogs_fixture.h"
+#include "widgets/DBGrid.h"
 
 namespace {
 
@@ -49,6 +52,45 @@ TEST_F(FormFindTest, FindLocatesTheExactValueOnly) {
     EXPECT_EQ(Texts(), c.found ? std::vector<std::string>{} : std::vector<std::string>{"Not found."});
     EXPECT_EQ(Current(data), c.current);
     EXPECT_FALSE(data.ControlsDisabled());
+  }
+}
+
+// A name typed over in the grid and entered (the row stays in edit) is what
+// Find searches: the old name is no longer found, the new one is.
+TEST_F(FormFindTest, FindSearchesTheValueTypedIntoTheGrid) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  Find<QTabWidget>(*window_, "PageControl1")->setCurrentIndex(1);
+  Find<QTabWidget>(*window_, "PageControlTables")->setCurrentIndex(1);
+  TVoQueryDataSet& data = LoadTableData();
+  auto* grid = Find<app::DBGrid>(*window_, "DBGridCSVTable");
+  ASSERT_NE(grid, nullptr);
+  ClickWindowButton("ButtonFindCSVTableData");
+  const struct {
+    const char* typed;  // over the third row's name (cid)
+    const char* value;
+    bool found;
+  } cases[] = {{"Xena", "cid", false}, {"Yuri", "Yuri", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    grid->setCurrentIndex(grid->Model().index(2, 1));
+    QTest::keyClick(grid, c.typed[0]);
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>()) {
+      if (e->isVisible()) editor = e;
+    }
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, c.typed + 1);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();  // the editor hands its value over queued
+    ASSERT_EQ(data.State(), db::DataSetState::kEdit);
+    messages_.entries.clear();
+    Ask("NAME", c.value);
+    Click(Dialog(), "ButtonFind");
+    EXPECT_EQ(Texts(),
+              c.found ? std::vector<std::string>{} : std::vector<std::string>{"Not found."});
+    EXPECT_EQ(Current(data), c.typed);
+    EXPECT_EQ(data.State(), db::DataSetState::kBrowse);
   }
 }
 
@@ -114,6 +156,37 @@ TEST_F(FormFindTest, TypedFieldsCompareByTheirKind) {
     Click(Dialog(), "ButtonFindNext");
     EXPECT_EQ(typed.FieldByName("ID").AsInteger(), c.next_id);
     EXPECT_EQ(Texts().empty(), c.next_found);
+  }
+}
+
+// Find from the first row lands where Find Next from before it would stop,
+// on a typed dataset whose second row has no values: an empty cell matches
+// no typed text, and an integer column takes 9.0 for 9.
+TEST_F(FormFindTest, FindAndFindNextAgreeOnTypedFields) {
+  TVoBufDataset typed;
+  app_testing::FillTyped(typed);
+  window_->ShowFindDialog(typed);
+  struct Case {
+    const char* field;
+    const char* value;
+    std::int64_t id;  // of the row both stop at; 7 (the first row) when none
+  };
+  const Case cases[] = {
+      {"ID", "9.0", 9},   {"ID", "9.5", 7},       {"ID", "0", 7},
+      {"PRICE", "0", 7},  {"PRICE", "-0.125", 9}, {"PRICE", "", 7},
+      {"OK", "False", 9}, {"DAY", "", 7},         {"NAME", "", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " \"" + c.value + "\"");
+    for (const char* button : {"ButtonFindNext", "ButtonFind"}) {
+      SCOPED_TRACE(button);
+      typed.First();
+      messages_.entries.clear();
+      Ask(c.field, c.value);
+      Click(Dialog(), button);
+      EXPECT_EQ(typed.FieldByName("ID").AsInteger(), c.id);
+      EXPECT_EQ(Texts().empty(), c.id != 7);
+    }
   }
 }
 

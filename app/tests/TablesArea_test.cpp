@@ -347,6 +347,36 @@ TEST_F(TablesAreaTest, TitleClicksSortTheGridAscendingThenDescending) {
   EXPECT_EQ(ReadTable("orders"), "id;name\n3;cid\n1;bob\n2;ann\n");
 }
 
+// A value typed into a cell and entered (the row stays in edit) is sorted
+// with the others by a title click, and a click that comes back to an order
+// made before sorts it again: the title never shows an order that is not one.
+TEST_F(TablesAreaTest, TitleClicksSortTypedValuesWithTheRest) {
+  RegisterTable("orders", "id;name\n1;c\n2;a\n3;e\n4;b\n");
+  LoadData();
+  ASSERT_EQ(TakeTexts(), (Texts{kAnnouncement, kFinished}));
+  DBGrid& grid = DataGrid();
+  ClickTitle(grid, 1);
+  ASSERT_EQ(GridColumn(grid, 1), (Texts{"a", "b", "c", "e"}));
+  TypeInCell(grid, 0, 1, "z");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QCoreApplication::processEvents();  // the editor hands its value over queued
+  ASSERT_EQ(window_->VoQueryDatasetCSVTableData().State(), db::DataSetState::kEdit);
+  const struct {
+    const char* click;
+    Texts shown;
+  } clicks[] = {
+      {"descending, made now", {"z", "e", "c", "b"}},
+      {"ascending again", {"b", "c", "e", "z"}},
+      {"descending again", {"z", "e", "c", "b"}},
+  };
+  for (const auto& click : clicks) {
+    SCOPED_TRACE(click.click);
+    ClickTitle(grid, 1);
+    EXPECT_EQ(GridColumn(grid, 1), click.shown);
+  }
+  EXPECT_EQ(TakeTexts(), Texts{});
+}
+
 TEST_F(TablesAreaTest, ASortOnAColumnTheNextLoadLacksFallsBackToFileOrder) {
   RegisterTable("a", "id;c\n1;z\n2;y\n");
   LoadData();

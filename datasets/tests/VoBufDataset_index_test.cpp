@@ -5,7 +5,10 @@
 // deletes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -192,6 +195,66 @@ TEST(IndexTypeTest, EveryIndexableTypeSortsByItsValue) {
     for (ds.First(); !ds.Eof(); ds.Next()) sorted.push_back(ds.Fields(0).AsString());
     EXPECT_EQ(sorted, std::vector<std::string>(c.sorted.begin(), c.sorted.end()));
   }
+}
+
+// NaN, which a server's double column can hold, sorts after every number in
+// an ascending index and before them in a descending one, the NaNs in their
+// insertion order, and a search for a number never lands on it.
+TEST(IndexNanTest, NaNHasOnePlaceAfterEveryNumberAndMatchesNoNumber) {
+  TVoBufDataset ds;
+  ds.FieldDefs().Add("F", FieldType::ftFloat);
+  ds.FieldDefs().Add("N", FieldType::ftInteger);
+  ds.SetMaxIndexesCount(4);
+  ds.CreateDataset();
+  ds.Open();
+  std::mt19937 random(1);
+  std::vector<double> numbers;
+  std::vector<std::int64_t> nan_rows;
+  for (int n = 0; n < 300; ++n) {
+    const bool nan = n % 3 == 1;
+    const double f = nan ? std::nan("") : static_cast<double>(random() % 1000) - 500;
+    ds.Append();
+    ds.FieldByName("F").SetAsFloat(f);
+    ds.FieldByName("N").SetAsInteger(n);
+    ds.Post();
+    if (nan) {
+      nan_rows.push_back(n);
+    } else {
+      numbers.push_back(f);
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    const char* name = descending ? "Down" : "Up";
+    ds.AddIndex(name, "F", 0, descending ? "F" : "");
+    ds.SetIndexName(name);
+    std::vector<double> shown;
+    std::vector<std::int64_t> shown_nan_rows;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      const double f = ds.FieldByName("F").AsFloat();
+      if (std::isnan(f)) {
+        shown_nan_rows.push_back(ds.FieldByName("N").AsInteger());
+        // Every number before the NaNs, or none.
+        EXPECT_EQ(shown.size(), descending ? 0u : numbers.size());
+      } else {
+        shown.push_back(f);
+      }
+    }
+    std::vector<double> expected = numbers;
+    if (descending) std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(shown_nan_rows, nan_rows);
+  }
+  ds.SetIndexName("");
+  // Row 1 holds NaN, row 2 a number: the search walks past the NaN.
+  ds.First();
+  ds.Next();
+  ds.Next();
+  const double wanted = ds.FieldByName("F").AsFloat();
+  ds.First();
+  ASSERT_TRUE(ds.Locate("F", rtl::Variant::Float(wanted)));
+  EXPECT_EQ(ds.FieldByName("F").AsFloat(), wanted);
 }
 
 TEST_F(IndexTest, AFailedAddIndexKeepsNoIndex) {

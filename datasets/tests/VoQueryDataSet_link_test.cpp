@@ -3,6 +3,7 @@
 // before a change and the post marks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "db/DatabaseError.h"
 #include "db/DataSource.h"
 #include "query_dataset_fixture.h"
+#include "testing/collation.h"
 
 namespace {
 
@@ -101,6 +103,86 @@ TEST_F(SortTest, FieldsThatCannotBeSortedAnswerFalseAndChangeNothing) {
   }
 }
 
+// A query dataset whose changes are applied to nothing, so that ApplyUpdates
+// empties its log: the rows filled in are then no changes to undo.
+class AppliedDataSet : public TVoQueryDataSet {
+ protected:
+  void ApplyRecUpdate(db::UpdateKind) override {}
+};
+
+// A click on a title whose indexes were made before shows the column sorted
+// as the title says, after edits, appends and an undo of edits; between clicks
+// the posted rows stay where they were put.
+TEST(SortAfterPostsTest, EveryClickShowsTheColumnSorted) {
+  AppliedDataSet ds;
+  Fill(ds, {{"K", db::FieldType::ftString, 5}}, {{"c"}, {"a"}, {"e"}, {"b"}});
+  ds.ApplyUpdates();
+  auto edit = [&ds](const char* from, const char* to) {
+    ASSERT_TRUE(ds.Locate("K", rtl::Variant::Text(from)));
+    ds.Edit();
+    ds.FieldByName("K").SetAsString(to);
+    ds.Post();
+  };
+  auto click = [&ds] { ASSERT_TRUE(ds.ToggleIndexOnField("K")); };
+  const struct {
+    const char* step;
+    std::function<void()> act;
+    Texts shown;
+  } steps[] = {
+      {"click", click, {"a", "b", "c", "e"}},
+      {"edit a to z", [&] { edit("a", "z"); }, {"z", "b", "c", "e"}},
+      {"click", click, {"z", "e", "c", "b"}},
+      {"append m",
+       [&ds] {
+         ds.Append();
+         ds.FieldByName("K").SetAsString("m");
+         ds.Post();
+       },
+       {"z", "e", "c", "b", "m"}},
+      {"click", click, {"b", "c", "e", "m", "z"}},
+      {"click", click, {"z", "m", "e", "c", "b"}},
+      // z is a again, m is gone.
+      {"undo the changes", [&ds] { ds.CancelUpdates(); }, {"a", "e", "c", "b"}},
+      {"click", click, {"a", "b", "c", "e"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    step.act();
+    EXPECT_EQ(Values(ds, "K"), step.shown);
+  }
+}
+
+// A value typed into a row and not yet posted is sorted with the others: the
+// click posts it before it sorts, an edited row and a new one alike.
+TEST(SortAfterPostsTest, AClickPostsAPendingRowBeforeItSorts) {
+  const struct {
+    const char* name;
+    bool insert;
+    Texts shown;
+  } cases[] = {
+      {"edited row", false, {"0", "b", "c", "e"}},
+      {"new row", true, {"0", "a", "b", "c", "e"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVoQueryDataSet ds;
+    Fill(ds, {{"K", db::FieldType::ftString, 5}}, {{"c"}, {"a"}, {"e"}, {"b"}});
+    ASSERT_TRUE(ds.ToggleIndexOnField("K"));
+    ASSERT_TRUE(ds.ToggleIndexOnField("K"));  // both indexes made
+    ds.Last();
+    if (c.insert) {
+      ds.Append();
+    } else {
+      ds.Edit();  // on "a"
+    }
+    ds.FieldByName("K").SetAsString("0");
+    ASSERT_TRUE(ds.ToggleIndexOnField("K"));
+    EXPECT_EQ(ds.State(), db::DataSetState::kBrowse);
+    EXPECT_EQ(ds.FieldByName("K").AsString(), "0");
+    EXPECT_EQ(Values(ds, "K"), c.shown);
+  }
+}
+
 TEST(SortLimitTest, AClickBeyondTheMaximumOfIndexesFailsAndKeepsTheOrder) {
   TVoQueryDataSet ds;
   Fill(ds, {{"A", db::FieldType::ftInteger}}, {{"2"}, {"1"}}, 3);
@@ -113,6 +195,84 @@ TEST(SortLimitTest, AClickBeyondTheMaximumOfIndexesFailsAndKeepsTheOrder) {
   }
   EXPECT_EQ(ds.IndexName(), "A__IdxA");
   EXPECT_EQ(Values(ds, "A"), (Texts{"1", "2"}));
+}
+
+// A title click orders a text column as ORDER BY does, under byte order and a
+// language locale, for texts the C library's whole keys order otherwise than
+// strcoll ("1b" and "1 B" under en_US.UTF-8), and every later comparison of the
+// index (CompareTextValues) agrees with the order it shows.
+class TitleOrderTest : public QueryDataSetFixture {
+ protected:
+  TitleOrderTest() : QueryDataSetFixture(Table()) {}
+
+  static std::string Table() {
+    Texts texts = {"1b",  "1 B",  "1-B", "10  B",  "10 B", "10B",
+                   "e1A", "E1'a", "0b",  "0\x01B", "a b",  std::string("a\0b", 3),
+                   "",    "1b"};
+    for (const std::string& text : rtl::testing::CollationTexts(5, 600)) {
+      // Kept whole by the table file without quoting rules of their own.
+      if (text.find_first_of(";\"\\\n\r") == std::string::npos) texts.push_back(text);
+    }
+    std::string table = "x;id\n";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      table += "\"" + texts[i] + "\";" + std::to_string(i) + "\n";
+    }
+    return table;
+  }
+
+  // The ids in the order `ds` shows, with a check that each text is ordered
+  // after the one before it by CompareTextValues.
+  static Texts ShownIds(TVoQueryDataSet& ds, bool descending) {
+    Texts ids;
+    std::string prior;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      const std::string text = ds.FieldByName("x").AsString();
+      if (!ids.empty()) {
+        db::FieldData a;
+        db::FieldData b;
+        a.s = prior;
+        b.s = text;
+        const int order = CompareTextValues(a, b, false);
+        EXPECT_TRUE(descending ? order >= 0 : order <= 0)
+            << "id " << ids.back() << " then " << ds.FieldByName("id").AsString();
+      }
+      ids.push_back(ds.FieldByName("id").AsString());
+      prior = text;
+    }
+    return ids;
+  }
+};
+
+TEST_F(TitleOrderTest, AClickOrdersTheRowsAsOrderByDoes) {
+  for (const char* locale : {"C.UTF-8", rtl::testing::kLanguageLocale}) {
+    SCOPED_TRACE(locale);
+    rtl::testing::ScopedCollation collation(locale);
+    ASSERT_TRUE(collation.ok());
+    for (const bool descending : {false, true}) {
+      SCOPED_TRACE(descending ? "descending" : "ascending");
+      Run({std::string("SELECT id, x FROM t ORDER BY x") + (descending ? " DESC" : "")});
+      const Texts expected = Values(ds_, "id");
+      ASSERT_GT(expected.size(), 300u) << ::testing::PrintToString(messages_.Texts);
+      // The query result's grid, and a table's data loaded whole.
+      for (const bool table_data : {false, true}) {
+        SCOPED_TRACE(table_data ? "table data" : "query result");
+        TVoQueryDataSet ds;
+        ds.SetVoConnection(&connection_);
+        if (table_data) {
+          ds.SetTableName("t");
+          ds.ReadTableFile();
+        } else {
+          ds.SetSQL({"SELECT x, id FROM t"});
+          ds.RunSqlText();
+        }
+        ASSERT_TRUE(ds.ToggleIndexOnField("x"));
+        if (descending) {
+          ASSERT_TRUE(ds.ToggleIndexOnField("x"));
+        }
+        EXPECT_EQ(ShownIds(ds, descending), expected);
+      }
+    }
+  }
 }
 
 // ---- Copying another dataset ----

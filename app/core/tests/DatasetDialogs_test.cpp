@@ -164,6 +164,67 @@ TEST_F(TypedDataset, FindIsAnExactLocateAndFindNextWalksOnFromTheCurrentRow) {
   }
 }
 
+// Find lands on the first row Find Next would stop at from before the first
+// row: an empty cell matches no typed text ("0" and "" find no null number,
+// "" no null text), and an integer field takes "2.0" for 2 but not 2.5.
+TEST_F(TypedDataset, FindLandsOnTheFirstRowFindNextCountsAMatch) {
+  const std::pair<const char*, const char*> searches[] = {
+      {"ID", "2"},    {"ID", "2.0"},   {"ID", "2.5"},         {"ID", ""},     {"ID", "abc"},
+      {"PRICE", "0"}, {"PRICE", ""},   {"PRICE", "-0.125"},   {"NAME", ""},   {"NAME", "x;y"},
+      {"DAY", ""},    {"OK", "False"}, {"DAY", "1999-12-31"}, {"OK", "True"},
+  };
+  for (const auto& [field, text] : searches) {
+    SCOPED_TRACE(std::string(field) + " \"" + text + "\"");
+    std::int64_t expected = 0;  // none
+    for (ds_.First(); !ds_.Eof() && expected == 0; ds_.Next()) {
+      if (app::FieldMatchesText(ds_.FieldByName(field), text)) expected = Id();
+    }
+    GoTo(4);
+    const bool found = app::FindValue(ds_, field, text);
+    EXPECT_EQ(found, expected != 0);
+    EXPECT_EQ(Id(), found ? expected : 4);
+  }
+}
+
+// A row typed over and not yet posted is posted first and searched with its
+// new value, an edited row and a new one alike.
+TEST_F(TypedDataset, FindPostsAPendingRowAndSearchesItsNewValues) {
+  const struct {
+    const char* name;
+    bool insert;
+    const char* search;
+    bool found;
+    std::int64_t id;  // the current row's ID afterwards
+  } cases[] = {
+      {"the new value of an edited row", false, "Xena", true, 2},
+      {"the old value of an edited row", false, "x;y", true, 4},
+      {"a new row", true, "Xena", true, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GoTo(2);
+    if (c.insert) {
+      ds_.Append();
+      ds_.FieldByName("ID").SetAsInteger(5);
+    } else {
+      ds_.Edit();
+    }
+    ds_.FieldByName("NAME").SetAsString("Xena");
+    EXPECT_EQ(app::FindValue(ds_, "NAME", c.search), c.found);
+    EXPECT_EQ(ds_.State(), db::DataSetState::kBrowse);
+    EXPECT_EQ(Id(), c.id);
+    // Back as it was for the next case.
+    GoTo(c.insert ? 5 : 2);
+    if (c.insert) {
+      ds_.Delete();
+    } else {
+      ds_.Edit();
+      ds_.FieldByName("NAME").SetAsString("x;y");
+      ds_.Post();
+    }
+  }
+}
+
 TEST_F(TypedDataset, ARefusedFilterIsReportedClearedAndTheSwitchRestored) {
   struct Case {
     const char* name;
