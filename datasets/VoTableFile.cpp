@@ -28,7 +28,7 @@ namespace {
 // failed leaves the line to the dataset's thread).
 void CutSpecialRow(std::span<char> line, std::vector<sdf::TSdfValue>& values) {
   std::vector<std::string_view> pieces;
-  vek::SplitTextViews(std::string_view(line.data(), line.size()), pieces);
+  vek::SplitTableLine(std::string_view(line.data(), line.size()), pieces);
   std::vector<std::string> decoded;
   decoded.reserve(pieces.size());
   values.reserve(pieces.size());

@@ -18,7 +18,7 @@ class DataSet;
 class TVoBufDataset;
 
 // Cuts one row line of a table file into its values by the engine's rules
-// (vek::SplitText, then vek::DecodeCell for each piece), decoding them in
+// (vek::SplitTableLine, then vek::DecodeCell for each piece), decoding them in
 // place in the line. An empty line has no values. Plugged into a
 // sdf::TSdfDataSet with SetRowCutter. A failure (running out of memory) leaves
 // the line as it was, so that it can be cut again.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/TableNames.h"
+#include "engine/vekSQLRecords.h"
 #include "operations_fixture.h"
 
 namespace app::testing {
@@ -279,6 +280,83 @@ TEST_F(TableDataTest, AwkwardValuesReadBackTheSameHereAndInTheEngine) {
     query.SetSQL({"SELECT text FROM notes"});
     query.RunSqlText();
     EXPECT_EQ(query.FieldByName("text").AsString(), value);
+  }
+}
+
+// Files as users bring them from elsewhere: quote characters inside values
+// and names. Loaded, edited in one cell and saved, every value reads
+// back as it was, byte for byte, here and in the engine.
+TEST_F(TableDataTest, FilesFromElsewhereKeepEveryValueThroughAnEditAndASave) {
+  struct Case {
+    const char* what;
+    std::string file;
+    Texts names;
+    std::vector<Texts> rows;  // as shown after the load
+    int edit_row;             // -1: saved unedited
+    std::string edit_field, edit_value;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"quote characters inside values",
+       "id;name;x\n1;O'Brien;x\n2;it's;Tom's\n4;a\"b;z\n5;a`b;'q;r'\n",
+       {"id", "name", "x"},
+       {{"1", "O'Brien", "x"}, {"2", "it's", "Tom's"}, {"4", "a\"b", "z"}, {"5", "a`b", "q;r"}},
+       2,
+       "x",
+       "y",
+       // The writer puts every value holding a quote character in quotes.
+       "id;name;x\n1;\"O'Brien\";x\n2;\"it's\";\"Tom's\"\n4;\"a\\\"b\";y\n5;\"a`b\";\"q;r\"\n"},
+      {"an apostrophe in a column name",
+       "id;O'Brien;x\n1;2;3\n",
+       {"id", "O'Brien", "x"},
+       {{"1", "2", "3"}},
+       0,
+       "x",
+       "4",
+       "id;O'Brien;x\n1;2;4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadTable("t", c.file);
+    auto shown = [&] {
+      Texts names;
+      for (int i = 0; i < data_.FieldCount(); ++i) names.push_back(data_.Fields(i).FieldName());
+      EXPECT_EQ(names, c.names);
+      std::vector<Texts> rows;
+      for (data_.First(); !data_.Eof(); data_.Next()) {
+        Texts row;
+        for (int i = 0; i < data_.FieldCount(); ++i) row.push_back(data_.Fields(i).AsString());
+        rows.push_back(row);
+      }
+      return rows;
+    };
+    EXPECT_EQ(shown(), c.rows);
+    std::vector<Texts> expected = c.rows;
+    if (c.edit_row >= 0) {
+      data_.First();
+      data_.MoveBy(c.edit_row);
+      SetValue(c.edit_field, c.edit_value);
+      const int column = data_.FieldByName(c.edit_field).FieldNo() - 1;
+      expected[static_cast<std::size_t>(c.edit_row)][static_cast<std::size_t>(column)] =
+          c.edit_value;
+    }
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(ReadTable("t"), c.written);
+    ASSERT_TRUE(table_data_->LoadCSVTableData(*catalogue_, messages_));
+    EXPECT_EQ(shown(), expected);
+
+    // The engine reads the saved file alike.
+    vek::TvekRecordSet set;
+    bool loaded = false;
+    ASSERT_TRUE(set.LoadFromFile(TablePath("t"), loaded).ok());
+    std::vector<Texts> engine_rows;
+    for (const vek::TvekRecord& row : set.Records) {
+      Texts cells;
+      for (int i = 0; i < row.FieldCount(); ++i) cells.emplace_back(row.Cell(i));
+      engine_rows.push_back(cells);
+    }
+    EXPECT_EQ(engine_rows, expected);
+    EXPECT_EQ(set.FieldCount(), static_cast<int>(c.names.size()));
   }
 }
 
