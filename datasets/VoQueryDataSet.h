@@ -117,12 +117,18 @@ class TVoQueryDataSet : public TVoBufDataset {
   // the cleanup.
   void ReadTableFile();
   // Writes every row, whatever the filter, in the current order, in the
-  // engine's format (SaveDataSetToTableFile). The file is replaced whole or not
-  // at all. The second form writes floats with `decimal_separator`. Raises
-  // DatabaseError for a TableName holding "/" or NUL, and for field names the
-  // header line could not keep, before anything is written.
+  // engine's format (SaveDataSetToTableFile), the header as TableFileHeader
+  // gives it. The file is replaced whole or not at all. The second form writes
+  // floats with `decimal_separator`. Raises DatabaseError for a TableName
+  // holding "/" or NUL, and for field names the header line could not keep,
+  // before anything is written.
   void WriteTableFile();
   void WriteTableFile(char decimal_separator);
+  // The names the loaded table file gives the fields, in field order, for a
+  // save to write back: "" for a column shown under a made-up name because
+  // its header name was empty (the header  a;;b  loads as a, Column2, b). The
+  // field names when the rows did not come from a table file.
+  std::vector<std::string> TableFileHeader();
   // Appends every row of CsvReader, column by column, and goes to the first row.
   void CopyRowsFromCsvReader();
   sdf::TSdfDataSet& CsvReader() { return csv_reader_; }

@@ -85,6 +85,9 @@ void TVoQueryDataSet::ReadTableFile() {
         // Rows are read as the engine reads them: quotes, escapes and blanks
         // mean the same on both sides, so no value changes on its way through.
         csv_reader_.SetRowCutter(CutTableFileRow);
+        // As the engine keeps them: the header  a;;b  has three columns, and
+        // dropping the empty name would put every row's second value under b.
+        csv_reader_.SetEmptyNamesKept(true);
         // The rows are copied once, straight from the file.
         csv_reader_.SetRowsFromFile(true);
         // A pipe or a device is no table file: refused as the engine refuses it.
@@ -182,6 +185,19 @@ void TVoQueryDataSet::AppendRowsFromCsvReader(std::size_t columns) {
   cutter.Finish();
 }
 
+std::vector<std::string> TVoQueryDataSet::TableFileHeader() {
+  std::vector<std::string> names;
+  for (int i = 0; i < FieldCount(); ++i) {
+    const std::string& name = Fields(i).FieldName();
+    // The reader's columns stay after its file is read: they name these
+    // fields as long as the rows came from it and the names still match.
+    const bool stand_in = source_kind_ == sdSdfDataset && i < csv_reader_.FieldDefCount() &&
+                          csv_reader_.FieldName(i) == name && csv_reader_.NameStandsIn(i);
+    names.push_back(stand_in ? std::string() : name);
+  }
+  return names;
+}
+
 void TVoQueryDataSet::WriteTableFile() { WriteTableFile('\0'); }
 
 void TVoQueryDataSet::WriteTableFile(char decimal_separator) {
@@ -196,6 +212,7 @@ void TVoQueryDataSet::WriteTableFile(char decimal_separator) {
         TableFileOptions options;
         options.all_rows = true;
         options.decimal_separator = decimal_separator;
+        options.header_names = TableFileHeader();
         SaveDataSetToTableFile(*this, path, options);
       },
       [&] {

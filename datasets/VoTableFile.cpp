@@ -136,8 +136,12 @@ void SaveDataSetToTableFile(db::DataSet& dataset, const std::string& file_name,
   // The header line is written as it is: a name holding ";", a quote or a line
   // break would read back as other columns, with every value under the wrong
   // name.
-  std::vector<std::string> names;
-  for (int i = 0; i < dataset.FieldCount(); ++i) names.push_back(dataset.Fields(i).FieldName());
+  std::vector<std::string> names = options.header_names;
+  if (names.empty()) {
+    for (int i = 0; i < dataset.FieldCount(); ++i) names.push_back(dataset.Fields(i).FieldName());
+  } else if (names.size() != static_cast<std::size_t>(dataset.FieldCount())) {
+    throw std::logic_error("SaveDataSetToTableFile: the header names do not name every field");
+  }
   if (const vek::Status s = vek::CheckHeaderNames(names); !s.ok()) {
     throw db::DatabaseError(s.message());
   }
@@ -184,6 +188,7 @@ void SaveDataSetToTableFile(db::DataSet& dataset, const std::string& file_name,
     settings.EncodeValue = [](std::string_view text, std::string& out) {
       vek::EncodeCell(text, out);
     };
+    settings.HeaderNames = options.header_names;
     writer.Execute();
   };
   // The filter and the position come back after a failure too, and the

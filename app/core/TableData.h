@@ -52,9 +52,10 @@ class TableData {
   // non-empty TABLENAME: writes every row (whatever the filter, in the current
   // sort order, a pending edit posted first) to the file the data was loaded
   // from, through SaveDataSetToTableFile (replaced whole or not at all), then
-  // shows "Table <T> updated and saved to file: <file>". A failure, and a save
-  // with no data loaded, shows "Error while trying to save updated table <T>.
-  // " + the reason and leaves the file as it was. True when written.
+  // shows "Table <T> updated and saved to file: <file>". A column loaded
+  // under a made-up name gets its empty header name back. A failure, and a
+  // save with no data loaded, shows "Error while trying to save updated table
+  // <T>. " + the reason and leaves the file as it was. True when written.
   bool SaveCSVTableData(Catalogue& catalogue, Messages& messages);
 
   // Called around every read of a file into the dataset (loads and reloads):
@@ -96,9 +97,9 @@ class TableData {
 // changes, on a closed dataset and for a column it cannot sort.
 bool SortByTitle(TVoQueryDataSet& dataset, std::string_view field_name);
 
-// The column names of a table file's header line as the reader takes them
-// (blanks and control characters around each dropped, a double-quoted name
-// unquoted, empty names dropped, "=size" cut off).
+// The column names of a table file's header line as the load takes them
+// (sdf::HeaderColumns with empty names kept under made-up ones, "=size" cut
+// off); none when two names are equal ignoring case.
 std::vector<std::string> HeaderLineNames(std::string_view line);
 
 // Column widths after fitting them to their titles: a column narrower than its

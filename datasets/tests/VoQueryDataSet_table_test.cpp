@@ -418,6 +418,41 @@ TEST_F(TableFileTest, AFileWithoutHeaderHasNoColumns) {
   }
 }
 
+// A header name that is empty keeps its column, under a made-up name, and a
+// save gives the file its empty name back: the values stay under their names.
+TEST_F(TableFileTest, EmptyHeaderNamesKeepTheirColumnsThroughASave) {
+  const struct {
+    const char* what;
+    std::string file;
+    Lines rows;
+    std::string written;
+  } cases[] = {
+      {"between two names", "a;;b\n1;2;3\n", {"a|Column2|b", "1|2|3"}, "a;;b\n1;2;3\n"},
+      // The null of a short row is written as the empty text.
+      {"at the end",
+       "a;b;\n1;2;3\n4;5\n",
+       {"a|b|Column3", "1|2|3", "4|5|<null>"},
+       "a;b;\n1;2;3\n4;5;\n"},
+      {"in the middle, and a name taken",
+       "id;;Column2\nx;y;z\n",
+       {"id|Column2_|Column2", "x|y|z"},
+       "id;;Column2\nx;y;z\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("e.txt", c.file);
+    ds_.SetTableName("e");
+    ds_.ReadTableFile();
+    EXPECT_EQ(Rows(ds_), c.rows);
+    ds_.WriteTableFile();
+    EXPECT_EQ(dir_.Read("e.txt"), c.written);
+  }
+  // Once the rows come from a query, its columns are written by their names.
+  Run({"SELECT a AS Column3 FROM e"});
+  std::vector<std::string> header = ds_.TableFileHeader();
+  EXPECT_EQ(header, (std::vector<std::string>{"Column3"}));
+}
+
 // A write that fails still runs its cleanup: the controls are enabled again.
 TEST_F(TableFileTest, AFailedWriteOfAClosedDatasetEnablesTheControlsAgain) {
   ds_.SetTableLoaded(true);
@@ -441,7 +476,7 @@ TEST_F(TableFileTest, HeaderNamesAreTrimmedOfControlCharactersIncludingNul) {
     std::string bytes;
     std::string names;
   } cases[] = {
-      {"a;\0\n1;2\n"s, "a"},
+      {"a;\0\n1;2\n"s, "a|Column2"},  // an empty name, kept
       {"\0a\0;b\n1;2\n"s, "a|b"},
       {"\0\nx\n"s, ""},  // no header, no columns
   };

@@ -283,8 +283,8 @@ TEST_F(TableDataTest, AwkwardValuesReadBackTheSameHereAndInTheEngine) {
   }
 }
 
-// Files as users bring them from elsewhere: quote characters inside values
-// and names. Loaded, edited in one cell and saved, every value reads
+// Files as users bring them from elsewhere: quote characters inside values,
+// empty column names. Loaded, edited in one cell and saved, every value reads
 // back as it was, byte for byte, here and in the engine.
 TEST_F(TableDataTest, FilesFromElsewhereKeepEveryValueThroughAnEditAndASave) {
   struct Case {
@@ -314,6 +314,30 @@ TEST_F(TableDataTest, FilesFromElsewhereKeepEveryValueThroughAnEditAndASave) {
        "x",
        "4",
        "id;O'Brien;x\n1;2;4\n"},
+      {"an empty name between two",
+       "a;;b\n1;2;3\n5;6;7\n",
+       {"a", "Column2", "b"},
+       {{"1", "2", "3"}, {"5", "6", "7"}},
+       1,
+       "b",
+       "8",
+       "a;;b\n1;2;3\n5;6;8\n"},
+      {"an empty last name",
+       "a;b;\n1;2;3\n",
+       {"a", "b", "Column3"},
+       {{"1", "2", "3"}},
+       0,
+       "Column3",
+       "9",
+       "a;b;\n1;2;9\n"},
+      {"an empty name saved unedited",
+       "a;;b\n1;2;3\n",
+       {"a", "Column2", "b"},
+       {{"1", "2", "3"}},
+       -1,
+       "",
+       "",
+       "a;;b\n1;2;3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -345,7 +369,7 @@ TEST_F(TableDataTest, FilesFromElsewhereKeepEveryValueThroughAnEditAndASave) {
     ASSERT_TRUE(table_data_->LoadCSVTableData(*catalogue_, messages_));
     EXPECT_EQ(shown(), expected);
 
-    // The engine reads the saved file alike.
+    // The engine reads the saved file alike, empty names and all.
     vek::TvekRecordSet set;
     bool loaded = false;
     ASSERT_TRUE(set.LoadFromFile(TablePath("t"), loaded).ok());
@@ -466,9 +490,10 @@ TEST(HeaderLineNamesTest, NamesAsTheReaderTakesThem) {
       {"plain", "id;name;price", {"id", "name", "price"}},
       {"blanks around", "  id ;\tname  ", {"id", "name"}},
       {"quoted", "\"first name\";b", {"first name", "b"}},
-      {"empty names dropped", "a;;b;", {"a", "b"}},
-      {"sized", "a=10;b", {"a", "b"}},
+      {"empty names kept under made-up ones", "a;;b;", {"a", "Column2", "b", "Column4"}},
+      {"sized", "a=10;b;=5", {"a", "b", "Column3"}},
       {"blank line", "   ", {}},
+      {"equal names", "a;b;A", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
