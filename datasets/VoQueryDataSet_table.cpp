@@ -92,6 +92,7 @@ void TVoQueryDataSet::ReadTableFile() {
         csv_reader_.SetRowsFromFile(true);
         // A pipe or a device is no table file: refused as the engine refuses it.
         csv_reader_.SetRegularFilesOnly(true);
+        wider_line_ = 0;
         csv_reader_.Open();
         if (!Active()) Open();
         DeleteAllRows();
@@ -103,6 +104,7 @@ void TVoQueryDataSet::ReadTableFile() {
         // A load that failed part way is not saved: it would write the rows read
         // so far over the whole table.
         CopyRowsFromCsvReader();
+        if (wider_line_ == 0) wider_line_ = csv_reader_.FirstWiderLine();
         // A file without a header line gives no columns; saving that would
         // write an empty header over whatever lines the file holds.
         if (persistent_save_ && FieldCount() > 0) {
@@ -142,7 +144,12 @@ void TVoQueryDataSet::CopyRowsFromCsvReader() {
 }
 
 void TVoQueryDataSet::AppendRowsFromCsvReader(std::size_t columns) {
+  // The reader notes a row with values past the columns itself; the blocks
+  // cut on helpers below come here whole instead, one line at a time.
+  std::size_t rows = 0;
   auto append = [&](std::span<const std::string_view> values) {
+    ++rows;
+    if (values.size() > columns && wider_line_ == 0) wider_line_ = csv_reader_.HeaderLines() + rows;
     AppendTexts(values.first(std::min(values.size(), columns)));
   };
   std::error_code no_size;
@@ -167,6 +174,7 @@ void TVoQueryDataSet::AppendRowsFromCsvReader(std::size_t columns) {
     if (!AppendPacked(records, first, last)) return false;
     header_lines -= first;
     rows_left -= last - first;
+    rows += last - first;
     return true;
   };
   TTableBlockCutter cutter(
@@ -198,11 +206,19 @@ std::vector<std::string> TVoQueryDataSet::TableFileHeader() {
   return names;
 }
 
+void TVoQueryDataSet::CheckSaveDropsNothing() const {
+  if (source_kind_ != sdSdfDataset || wider_line_ == 0) return;
+  throw db::DatabaseError("Line " + std::to_string(wider_line_) + " of file " +
+                          csv_reader_.FileName() +
+                          " holds more values than its header has names: a save would drop them.");
+}
+
 void TVoQueryDataSet::WriteTableFile() { WriteTableFile('\0'); }
 
 void TVoQueryDataSet::WriteTableFile(char decimal_separator) {
   if (connection_ == nullptr) Raise("VoConnection property is not set");
   const std::string path = TableFilePath(connection_, table_name_);
+  CheckSaveDropsNothing();
   // A pending edit is posted first, so that its row is written and the
   // position the writer takes is a stored row.
   if (State() == db::DataSetState::kEdit || State() == db::DataSetState::kInsert) Post();

@@ -245,6 +245,7 @@ bool TableData::SaveCSVTableData(Catalogue& catalogue, Messages& messages) {
   const std::string table = Loaded() ? loaded_table_ : dataset_.TableName();
   try {
     if (!Loaded() || !dataset_.Active()) throw db::DatabaseError("No table data is loaded.");
+    dataset_.CheckSaveDropsNothing();
     TableFileOptions options;
     options.header_names = dataset_.TableFileHeader();
     SaveDataSetToTableFile(dataset_, loaded_file_, options);

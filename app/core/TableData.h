@@ -53,9 +53,11 @@ class TableData {
   // sort order, a pending edit posted first) to the file the data was loaded
   // from, through SaveDataSetToTableFile (replaced whole or not at all), then
   // shows "Table <T> updated and saved to file: <file>". A column loaded
-  // under a made-up name gets its empty header name back. A failure, and a
-  // save with no data loaded, shows "Error while trying to save updated table
-  // <T>. " + the reason and leaves the file as it was. True when written.
+  // under a made-up name gets its empty header name back. A failure, a save
+  // with no data loaded, and one that would drop values of rows longer than
+  // the header (TVoQueryDataSet::CheckSaveDropsNothing) show "Error while
+  // trying to save updated table <T>. " + the reason and leave the file as it
+  // was. True when written.
   bool SaveCSVTableData(Catalogue& catalogue, Messages& messages);
 
   // Called around every read of a file into the dataset (loads and reloads):

@@ -426,6 +426,7 @@ void TSdfDataSet::Open() {
   rows_cut_ = false;
   row_width_ = columns;
   row_count_ = row_count;
+  first_wider_line_ = 0;
   line_count_ = static_cast<int>(std::min<std::size_t>(line_count, INT_MAX));
   row_ = 0;
   active_ = true;
@@ -445,6 +446,7 @@ void TSdfDataSet::CutLines(OnRow&& on_row) const {
     values.clear();
     if (row_cutter_) {
       row_cutter_(line, cut);
+      if (cut.size() > row_width_ && first_wider_line_ == 0) first_wider_line_ = line_number;
       const std::size_t n = std::min(cut.size(), row_width_);
       for (std::size_t column = 0; column < n; ++column) {
         values.emplace_back(line.data() + cut[column].offset, cut[column].length);

@@ -122,6 +122,10 @@ class TSdfDataSet {
   // that must give the file its empty name back). Throws std::out_of_range
   // outside the columns.
   bool NameStandsIn(int index) const { return stand_ins_.at(static_cast<std::size_t>(index)); }
+  // The 1-based line of the file of the first row, of those the row cutter
+  // has cut since Open, that held more values than there are columns (the
+  // values the rows drop); 0 when there is none.
+  std::size_t FirstWiderLine() const { return first_wider_line_; }
 
   // Rows of a regular file read again from it when first asked for (VisitRows,
   // Value), a block at a time, instead of being held from Open on: a large file
@@ -239,6 +243,7 @@ class TSdfDataSet {
   std::size_t header_lines_ = 0;  // lines before the rows: 1 after a header
   mutable std::vector<Span> spans_;
   mutable bool rows_cut_ = false;
+  mutable std::size_t first_wider_line_ = 0;
   std::size_t row_width_ = 0;
   std::size_t row_count_ = 0;
   std::size_t row_ = 0;

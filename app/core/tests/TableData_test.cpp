@@ -384,6 +384,21 @@ TEST_F(TableDataTest, FilesFromElsewhereKeepEveryValueThroughAnEditAndASave) {
   }
 }
 
+// A row with values past the header's names would lose them in a save: the
+// save is refused and says where, and the file stays as it was.
+TEST_F(TableDataTest, ASaveThatWouldDropValuesPastTheHeaderIsRefused) {
+  const std::string file = "id;name;flag\n1;ann;n\n2;bob;y;EXTRA;E2\n";
+  LoadTable("t", file);
+  EXPECT_EQ(Column("name"), (Texts{"ann", "bob"}));
+  SetValue("flag", "y");
+  EXPECT_FALSE(Save());
+  EXPECT_EQ(messages_.Texts(),
+            (Texts{"Error while trying to save updated table t. Line 3 of file " + TablePath("t") +
+                   " holds more values than its header has names: a save would drop them."}));
+  EXPECT_EQ(ReadTable("t"), file);
+  EXPECT_TRUE(table_data_->HasUnsavedChanges());
+}
+
 TEST_F(TableDataTest, ValuesTheEngineSavedLoadUnchanged) {
   LoadTable("notes", "id;text\n1;x\n");
   action_.SetSQL({"UPDATE notes SET text = 'a;b' WHERE id = '1'; SAVE TABLE notes;"});

@@ -497,6 +497,11 @@ TEST_F(SdfDataSetTest, ARowCutterCutsTheRowsAndMayDecodeInPlace) {
                                       {"1;2", null, null},
                                       {"", null, null},  // this cutter's empty line
                                       {"long", "line", "of"}}));
+  // The first row that held more values than there are columns, by its line.
+  EXPECT_EQ(reader_.FirstWiderLine(), 2u);
+  Load("a;b\n1|2\n");
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"1", "2"}}));
+  EXPECT_EQ(reader_.FirstWiderLine(), 0u);
 }
 
 // Lines of every length from 0 to 150 (so that breaks fall on and around the
