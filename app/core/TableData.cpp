@@ -150,6 +150,12 @@ bool TableData::Load(const std::string& table, Messages& messages) {
         PrepareUncutFields(TableFilePath(connection->DatabaseFolder(), table));
       }
       dataset_.ReadTableFile();
+      // Without column names nothing of the file is shown, and nothing could
+      // be saved: "Finished!" alone would pass that over.
+      if (dataset_.FieldCount() == 0) {
+        throw db::DatabaseError("File " + dataset_.CsvReader().FileName() +
+                                " has no column names on its first line.");
+      }
       // The header was read here otherwise than the reader read it (a rare
       // name): its columns got the reader's sizes, so the rows are read again
       // into widened ones.

@@ -40,7 +40,8 @@ class TableData {
   // before stays when the new data has that column, else the rows keep the
   // file's order), shows "Finished!", and then, when the load failed, the
   // error in Messages::Error (the dataset is then closed and nothing is
-  // loaded). True when the data was loaded.
+  // loaded). A file whose first line holds no column names (an empty file, a
+  // blank first line) fails so too. True when the data was loaded.
   bool LoadCSVTableData(Catalogue& catalogue, Messages& messages);
   // Loads the loaded table's file again, without asking (Set Fields Schema
   // asked before it changed the file); the same messages as a load.

@@ -399,6 +399,26 @@ TEST_F(TableDataTest, ASaveThatWouldDropValuesPastTheHeaderIsRefused) {
   EXPECT_TRUE(table_data_->HasUnsavedChanges());
 }
 
+// A file without column names shows nothing: the load says so and fails.
+TEST_F(TableDataTest, AFileWithoutColumnNamesFailsToLoad) {
+  for (const std::string bytes : {"", "\n1;2\n", " \t\r\n1;2\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    LoadTable("good", "id\n1\n");
+    WriteTable("blank", bytes);
+    AddTable("blank");
+    EXPECT_FALSE(table_data_->LoadCSVTableData(*catalogue_, messages_));
+    EXPECT_EQ(messages_.Texts(),
+              (Texts{kAnnouncement, kFinished,
+                     "File " + TablePath("blank") + " has no column names on its first line."}));
+    EXPECT_EQ(messages_.entries.back().kind, RecordingMessages::Kind::kError);
+    EXPECT_FALSE(table_data_->Loaded());
+    EXPECT_FALSE(data_.Active());
+    EXPECT_FALSE(Save());
+    EXPECT_EQ(ReadTable("blank"), bytes);
+    messages_.entries.clear();
+  }
+}
+
 TEST_F(TableDataTest, ValuesTheEngineSavedLoadUnchanged) {
   LoadTable("notes", "id;text\n1;x\n");
   action_.SetSQL({"UPDATE notes SET text = 'a;b' WHERE id = '1'; SAVE TABLE notes;"});
