@@ -76,7 +76,13 @@ void TTableBlockCutter::Cut(Piece& piece, bool on_helper) const {
 void TTableBlockCutter::Pack(Piece& piece, bool on_helper) const {
   piece.packed = 0;
   if (!packing_) return;
-  const std::size_t lines = piece.line_ends.size();
+  // A line with values past the columns is left to `visit`, which sees them
+  // all (a save must not drop them unsaid), and so is every line after it.
+  std::size_t lines = 0;
+  for (std::size_t begin = 0; lines < piece.line_ends.size(); ++lines) {
+    if (piece.line_ends[lines] - begin > packing_->columns) break;
+    begin = piece.line_ends[lines];
+  }
   auto record = [&](std::size_t line) {
     const std::size_t begin = line == 0 ? 0 : piece.line_ends[line - 1];
     const std::size_t count = std::min(piece.line_ends[line] - begin, packing_->columns);

@@ -39,7 +39,8 @@ class TTableBlockCutter {
   // packed by a copy of `packer` (their first `columns` values) after they are
   // cut, and `take` gets the block's records for its lines in order, on this
   // thread; where it returns false, or a line could not be packed (out of
-  // memory on a helper, a record too large), `visit` gets those lines.
+  // memory on a helper, a record too large, more values than `columns`),
+  // `visit` gets those lines.
   struct Packing {
     TVoBufDataset::TTextRowPacker packer;
     std::size_t columns = 0;

@@ -117,12 +117,23 @@ class TVoQueryDataSet : public TVoBufDataset {
   // the cleanup.
   void ReadTableFile();
   // Writes every row, whatever the filter, in the current order, in the
-  // engine's format (SaveDataSetToTableFile). The file is replaced whole or not
-  // at all. The second form writes floats with `decimal_separator`. Raises
-  // DatabaseError for a TableName holding "/" or NUL, and for field names the
-  // header line could not keep, before anything is written.
+  // engine's format (SaveDataSetToTableFile), the header as TableFileHeader
+  // gives it. The file is replaced whole or not at all. The second form writes
+  // floats with `decimal_separator`. Raises DatabaseError for a TableName
+  // holding "/" or NUL, for field names the header line could not keep, and
+  // where CheckSaveDropsNothing refuses, before anything is written.
   void WriteTableFile();
   void WriteTableFile(char decimal_separator);
+  // The names the loaded table file gives the fields, in field order, for a
+  // save to write back: "" for a column shown under a made-up name because
+  // its header name was empty (the header  a;;b  loads as a, Column2, b). The
+  // field names when the rows did not come from a table file.
+  std::vector<std::string> TableFileHeader();
+  // Throws DatabaseError "Line <n> of file <file> holds more values than its
+  // header has names: a save would drop them." when a row of the table file
+  // last loaded held values past the header's columns (a load keeps only the
+  // values that have a column); a save would write the table without them.
+  void CheckSaveDropsNothing() const;
   // Appends every row of CsvReader, column by column, and goes to the first row.
   void CopyRowsFromCsvReader();
   sdf::TSdfDataSet& CsvReader() { return csv_reader_; }
@@ -366,6 +377,9 @@ class TVoQueryDataSet : public TVoBufDataset {
   bool table_loaded_ = false;
   bool table_saved_ = false;
   sdf::TSdfDataSet csv_reader_;
+  // The 1-based line of the first row of the table file last loaded that held
+  // more values than its header has names; 0 when none.
+  std::size_t wider_line_ = 0;
   db::DataSet* import_source_ = nullptr;
   std::vector<std::string> master_fields_;
   db::DataSource* master_source_ = nullptr;

@@ -85,10 +85,14 @@ void TVoQueryDataSet::ReadTableFile() {
         // Rows are read as the engine reads them: quotes, escapes and blanks
         // mean the same on both sides, so no value changes on its way through.
         csv_reader_.SetRowCutter(CutTableFileRow);
+        // As the engine keeps them: the header  a;;b  has three columns, and
+        // dropping the empty name would put every row's second value under b.
+        csv_reader_.SetEmptyNamesKept(true);
         // The rows are copied once, straight from the file.
         csv_reader_.SetRowsFromFile(true);
         // A pipe or a device is no table file: refused as the engine refuses it.
         csv_reader_.SetRegularFilesOnly(true);
+        wider_line_ = 0;
         csv_reader_.Open();
         if (!Active()) Open();
         DeleteAllRows();
@@ -108,6 +112,7 @@ void TVoQueryDataSet::ReadTableFile() {
           Close();
           throw;
         }
+        if (wider_line_ == 0) wider_line_ = csv_reader_.FirstWiderLine();
         // A file without a header line gives no columns; saving that would
         // write an empty header over whatever lines the file holds.
         if (persistent_save_ && FieldCount() > 0) {
@@ -147,7 +152,12 @@ void TVoQueryDataSet::CopyRowsFromCsvReader() {
 }
 
 void TVoQueryDataSet::AppendRowsFromCsvReader(std::size_t columns) {
+  // The reader notes a row with values past the columns itself; the blocks
+  // cut on helpers below come here whole instead, one line at a time.
+  std::size_t rows = 0;
   auto append = [&](std::span<const std::string_view> values) {
+    ++rows;
+    if (values.size() > columns && wider_line_ == 0) wider_line_ = csv_reader_.HeaderLines() + rows;
     AppendTexts(values.first(std::min(values.size(), columns)));
   };
   std::error_code no_size;
@@ -173,6 +183,7 @@ void TVoQueryDataSet::AppendRowsFromCsvReader(std::size_t columns) {
     if (!AppendPacked(records, first, last)) return false;
     header_lines -= first;
     rows_left -= last - first;
+    rows += last - first;
     return true;
   };
   TTableBlockCutter cutter(
@@ -191,11 +202,32 @@ void TVoQueryDataSet::AppendRowsFromCsvReader(std::size_t columns) {
   cutter.Finish();
 }
 
+std::vector<std::string> TVoQueryDataSet::TableFileHeader() {
+  std::vector<std::string> names;
+  for (int i = 0; i < FieldCount(); ++i) {
+    const std::string& name = Fields(i).FieldName();
+    // The reader's columns stay after its file is read: they name these
+    // fields as long as the rows came from it and the names still match.
+    const bool stand_in = source_kind_ == sdSdfDataset && i < csv_reader_.FieldDefCount() &&
+                          csv_reader_.FieldName(i) == name && csv_reader_.NameStandsIn(i);
+    names.push_back(stand_in ? std::string() : name);
+  }
+  return names;
+}
+
+void TVoQueryDataSet::CheckSaveDropsNothing() const {
+  if (source_kind_ != sdSdfDataset || wider_line_ == 0) return;
+  throw db::DatabaseError("Line " + std::to_string(wider_line_) + " of file " +
+                          csv_reader_.FileName() +
+                          " holds more values than its header has names: a save would drop them.");
+}
+
 void TVoQueryDataSet::WriteTableFile() { WriteTableFile('\0'); }
 
 void TVoQueryDataSet::WriteTableFile(char decimal_separator) {
   if (connection_ == nullptr) Raise("VoConnection property is not set");
   const std::string path = TableFilePath(connection_, table_name_);
+  CheckSaveDropsNothing();
   // A pending edit is posted first, so that its row is written and the
   // position the writer takes is a stored row.
   if (State() == db::DataSetState::kEdit || State() == db::DataSetState::kInsert) Post();
@@ -205,6 +237,7 @@ void TVoQueryDataSet::WriteTableFile(char decimal_separator) {
         TableFileOptions options;
         options.all_rows = true;
         options.decimal_separator = decimal_separator;
+        options.header_names = TableFileHeader();
         SaveDataSetToTableFile(*this, path, options);
       },
       [&] {

@@ -32,7 +32,7 @@ namespace {
 // failed leaves the line to the dataset's thread).
 void CutSpecialRow(std::span<char> line, std::vector<sdf::TSdfValue>& values) {
   std::vector<std::string_view> pieces;
-  vek::SplitTextViews(std::string_view(line.data(), line.size()), pieces);
+  vek::SplitTableLine(std::string_view(line.data(), line.size()), pieces);
   std::vector<std::string> decoded;
   decoded.reserve(pieces.size());
   values.reserve(pieces.size());
@@ -148,8 +148,12 @@ void SaveDataSetToTableFile(db::DataSet& dataset, const std::string& file_name,
   // The header line is written as it is: a name holding ";", a quote or a line
   // break would read back as other columns, with every value under the wrong
   // name.
-  std::vector<std::string> names;
-  for (int i = 0; i < dataset.FieldCount(); ++i) names.push_back(dataset.Fields(i).FieldName());
+  std::vector<std::string> names = options.header_names;
+  if (names.empty()) {
+    for (int i = 0; i < dataset.FieldCount(); ++i) names.push_back(dataset.Fields(i).FieldName());
+  } else if (names.size() != static_cast<std::size_t>(dataset.FieldCount())) {
+    throw std::logic_error("SaveDataSetToTableFile: the header names do not name every field");
+  }
   if (const vek::Status s = vek::CheckHeaderNames(names); !s.ok()) {
     throw db::DatabaseError(s.message());
   }
@@ -197,6 +201,7 @@ void SaveDataSetToTableFile(db::DataSet& dataset, const std::string& file_name,
     settings.EncodeValue = [](std::string_view text, std::string& out) {
       vek::EncodeCell(text, out);
     };
+    settings.HeaderNames = options.header_names;
     writer.Execute();
   };
   // The filter and the position come back after a failure too, and the

@@ -18,7 +18,7 @@ class DataSet;
 class TVoBufDataset;
 
 // Cuts one row line of a table file into its values by the engine's rules
-// (vek::SplitText, then vek::DecodeCell for each piece), decoding them in
+// (vek::SplitTableLine, then vek::DecodeCell for each piece), decoding them in
 // place in the line. An empty line has no values. Plugged into a
 // sdf::TSdfDataSet with SetRowCutter. A failure (running out of memory) leaves
 // the line as it was, so that it can be cut again.
@@ -45,15 +45,20 @@ struct TableFileOptions {
   bool all_rows = true;
   // The decimal separator of float fields; '\0' writes with the process-wide one.
   char decimal_separator = '\0';
+  // The header line's names, one per field in field order, where the file
+  // names a column otherwise than the dataset (TVoQueryDataSet::
+  // TableFileHeader); empty: the field names.
+  std::vector<std::string> header_names;
 };
 
-// Writes `dataset` to `file_name` as a table file: the field names joined by
-// ";" as they are, then one line per row in the dataset's current order, every
-// value's text (null as "", booleans "True"/"False", dates yyyy-mm-dd, date-
-// times yyyy-mm-dd hh:mm:ss) encoded by vek::EncodeCell, every line ending in
-// a line feed. A pending edit is posted first; afterwards the filter flag and
-// the current row are as they were, also after a failure, and the controls are
-// enabled again. The file is replaced whole or not at all.
+// Writes `dataset` to `file_name` as a table file: the field names (or the
+// options' header names) joined by ";" as they are, then one line per row in
+// the dataset's current order, every value's text (null as "", booleans
+// "True"/"False", dates yyyy-mm-dd, date-times yyyy-mm-dd hh:mm:ss) encoded
+// by vek::EncodeCell, every line ending in a line feed. A pending edit is
+// posted first; afterwards the filter flag and the current row are as they
+// were, also after a failure, and the controls are enabled again. The file is
+// replaced whole or not at all.
 // Throws db::DatabaseError for a closed dataset, for field names that the
 // header line could not keep ("Invalid column name: " + name), and for a file
 // that cannot be written ("Could not write file <name>: <reason>", also for

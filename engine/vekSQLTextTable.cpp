@@ -1,7 +1,7 @@
 // The text-table format: the splitter of delimited text (shared with SQL
-// batches and field lists), the cell encoding, header checks, and cutting a
-// file's text into lines and cells in place; only cells that are quoted or hold
-// a backslash are decoded.
+// batches and field lists, with a table file's own quote rule), the cell
+// encoding, header checks, and cutting a file's text into lines and cells in
+// place; only cells that are quoted or hold a backslash are decoded.
 #include "engine/vekSQLTextTable.h"
 
 #include <algorithm>
@@ -41,7 +41,10 @@ constexpr auto kSplitClasses = [] {
 // in a double-quoted stretch does a backslash step over the next character: the
 // file writer escapes quotes only there, while SQL texts in apostrophes carry
 // no escapes, so the batch  'x\'; COMMIT  is still two statements.
-template <typename OnPiece>
+// With `value_starts_only` (a table file's line) a quote character opens a
+// stretch only as a piece's first character: the line  1;O'Brien;x  is three
+// values, while an SQL text may open a string anywhere, as in  a = 'x;y'.
+template <bool value_starts_only = false, typename OnPiece>
 void ForEachPiece(std::string_view text, OnPiece&& on_piece) {
   if (text.empty()) return;
   const char* p = text.data();
@@ -65,6 +68,10 @@ void ForEachPiece(std::string_view text, OnPiece&& on_piece) {
         break;
       case kQuote: {
         special = true;
+        if (value_starts_only && p != start) {
+          ++p;
+          break;
+        }
         const char quote = *p++;
         if (quote == '"') {
           while (p < end) {
@@ -192,6 +199,11 @@ void SplitTextViews(std::string_view text, std::vector<std::string_view>& list) 
   ForEachPiece(text, [&](std::string_view piece, bool) { list.push_back(piece); });
 }
 
+void SplitTableLine(std::string_view line, std::vector<std::string_view>& list) {
+  list.clear();
+  ForEachPiece<true>(line, [&](std::string_view piece, bool) { list.push_back(piece); });
+}
+
 std::string JoinText(const std::vector<std::string>& list) {
   std::string out;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -279,7 +291,7 @@ const std::vector<std::string_view>& TextTableCutter::CutLine(std::string_view l
   cells_.clear();
   decoded_at_.clear();
   decoded_.clear();
-  ForEachPiece(line, [&](std::string_view text, bool special) {
+  ForEachPiece<true>(line, [&](std::string_view text, bool special) {
     if (special) {
       DecodeCellTo(text, scratch_);
       decoded_at_.emplace_back(cells_.size(), decoded_.size());
@@ -345,9 +357,10 @@ void TextTableCutter::Cut(std::string_view data, Sink& sink) {
 // under the wrong name. Names read from a file always read back the same.
 Status CheckHeaderNames(const std::vector<std::string>& names) {
   const std::string header = JoinText(names);
-  std::vector<std::string> read_back;
-  SplitText(header, read_back);
-  if (read_back == names && header.find_first_of("\r\n") == std::string::npos) {
+  std::vector<std::string_view> read_back;
+  SplitTableLine(header, read_back);
+  if (std::equal(read_back.begin(), read_back.end(), names.begin(), names.end()) &&
+      header.find_first_of("\r\n") == std::string::npos) {
     return Status::OK();
   }
   for (const std::string& name : names) {

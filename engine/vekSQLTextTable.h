@@ -20,6 +20,12 @@ class TvekRecord;
 void SplitText(std::string_view text, std::vector<std::string>& list);
 // The same pieces as views into `text`.
 void SplitTextViews(std::string_view text, std::vector<std::string_view>& list);
+// Cuts a table file's line (its header or a row) as SplitText does, except
+// that a quote character opens a quoted stretch only where a value begins (at
+// the line's start or right after a ";"); inside a value it is a plain
+// character:  1;O'Brien;x  gives 1, O'Brien and x. Blanks before a quote are
+// part of the value, so  a; "b;c"  gives a, ' "b' and 'c"'.
+void SplitTableLine(std::string_view line, std::vector<std::string_view>& list);
 std::string JoinText(const std::vector<std::string>& list);
 
 // Fails with "Invalid column name: " + name when the names joined into a header

@@ -22,7 +22,11 @@ namespace {
 class PieceSink : public TextTableCutter::Sink {
  public:
   explicit PieceSink(TvekRecordSet& set) : set_(set) {}
-  void OnHeader(std::string_view line) override { SplitText(line, set_.FieldNames); }
+  void OnHeader(std::string_view line) override {
+    std::vector<std::string_view> names;
+    SplitTableLine(line, names);
+    set_.FieldNames.assign(names.begin(), names.end());
+  }
   void OnRow(const std::vector<std::string_view>& cells) override { set_.AppendRow(cells); }
 
  private:

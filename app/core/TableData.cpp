@@ -11,6 +11,7 @@
 #include "datasets/VoTableFile.h"
 #include "db/DatabaseError.h"
 #include "rtl/FileAccess.h"
+#include "sdf/SdfDataSet.h"
 
 namespace app {
 
@@ -19,14 +20,6 @@ namespace {
 constexpr std::string_view kLoadAnnouncement =
     "Orlenda will try to load data now. Please, be patient.";
 constexpr std::string_view kFinished = "Finished!";
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // The first line of `file` without its line break; "" when it cannot be read.
 std::string FirstLine(const std::string& file) {
@@ -50,30 +43,13 @@ std::string FirstLine(const std::string& file) {
 
 std::vector<std::string> HeaderLineNames(std::string_view line) {
   std::vector<std::string> names;
-  std::size_t i = 0;
-  const std::size_t n = line.size();
-  while (true) {
-    while (i < n && line[i] != '\0' && IsBlankOrControl(line[i])) ++i;
-    if (i >= n) break;
-    std::string_view name;
-    if (line[i] == '"') {
-      const std::size_t close = line.find('"', i + 1);
-      if (close == line.npos) {
-        name = line.substr(i);
-        i = n;
-      } else {
-        name = line.substr(i + 1, close - i - 1);
-        i = std::min(line.find(';', close + 1), n);
-      }
-    } else {
-      const std::size_t semicolon = std::min(line.find(';', i), n);
-      name = line.substr(i, semicolon - i);
-      i = semicolon;
+  try {
+    for (sdf::TSdfColumnName& column : sdf::HeaderColumns(line, ';', true)) {
+      names.push_back(std::move(column.name));
     }
-    if (i < n) ++i;
-    name = Trimmed(name);
-    name = name.substr(0, name.find('='));
-    if (!name.empty()) names.emplace_back(name);
+  } catch (const db::DatabaseError&) {
+    // Two names equal but for case: the load reports them.
+    names.clear();
   }
   return names;
 }
@@ -184,6 +160,12 @@ bool TableData::Load(const std::string& table, Messages& messages) {
         PrepareUncutFields(file);
       }
       dataset_.ReadTableFile();
+      // Without column names nothing of the file is shown, and nothing could
+      // be saved: "Finished!" alone would pass that over.
+      if (dataset_.FieldCount() == 0) {
+        throw db::DatabaseError("File " + dataset_.CsvReader().FileName() +
+                                " has no column names on its first line.");
+      }
       // The header was read here otherwise than the reader read it (a rare
       // name): its columns got the reader's sizes, so the rows are read again
       // into widened ones.
@@ -281,6 +263,7 @@ bool TableData::SaveCSVTableData(Catalogue& catalogue, Messages& messages) {
   const std::string table = Loaded() ? loaded_table_ : dataset_.TableName();
   try {
     if (!Loaded() || !dataset_.Active()) throw db::DatabaseError("No table data is loaded.");
+    dataset_.CheckSaveDropsNothing();
     // Rows another program, or a COMMIT on the Queries page, added to the file
     // since the load would be lost without a word: "id;name / 1;a" loaded,
     // "2;b" committed, row 1 edited, and the save would drop row 2.
@@ -288,7 +271,9 @@ bool TableData::SaveCSVTableData(Catalogue& catalogue, Messages& messages) {
         !messages.YesNo(ChangedFileQuestion())) {
       return false;
     }
-    SaveDataSetToTableFile(dataset_, loaded_file_);
+    TableFileOptions options;
+    options.header_names = dataset_.TableFileHeader();
+    SaveDataSetToTableFile(dataset_, loaded_file_, options);
   } catch (const std::exception& e) {
     messages.Info("Error while trying to save updated table " + table + ". " + e.what());
     return false;

@@ -41,7 +41,8 @@ class TableData {
   // before stays when the new data has that column, else the rows keep the
   // file's order), shows "Finished!", and then, when the load failed, the
   // error in Messages::Error (the dataset is then closed and nothing is
-  // loaded). True when the data was loaded.
+  // loaded). A file whose first line holds no column names (an empty file, a
+  // blank first line) fails so too. True when the data was loaded.
   bool LoadCSVTableData(Catalogue& catalogue, Messages& messages);
   // Loads the loaded table's file again, without asking (Set Fields Schema
   // asked before it changed the file); the same messages as a load.
@@ -53,11 +54,14 @@ class TableData {
   // non-empty TABLENAME: writes every row (whatever the filter, in the current
   // sort order, a pending edit posted first) to the file the data was loaded
   // from, through SaveDataSetToTableFile (replaced whole or not at all), then
-  // shows "Table <T> updated and saved to file: <file>". When the file is no
+  // shows "Table <T> updated and saved to file: <file>". A column loaded
+  // under a made-up name gets its empty header name back. When the file is no
   // longer the one the data was read from (written, replaced or removed since;
   // see rtl::FileIdentity), asks first whether to replace it; No writes
-  // nothing. A failure, and a save with no data loaded, shows "Error while
-  // trying to save updated table <T>. " + the reason and leaves the file as it
+  // nothing. A failure, a save with no data loaded, and one that would drop
+  // values of rows longer than the header
+  // (TVoQueryDataSet::CheckSaveDropsNothing) show "Error while trying to save
+  // updated table <T>. " + the reason and leave the file as it
   // was. True when written.
   bool SaveCSVTableData(Catalogue& catalogue, Messages& messages);
 
@@ -103,9 +107,9 @@ class TableData {
 // changes, on a closed dataset and for a column it cannot sort.
 bool SortByTitle(TVoQueryDataSet& dataset, std::string_view field_name);
 
-// The column names of a table file's header line as the reader takes them
-// (blanks and control characters around each dropped, a double-quoted name
-// unquoted, empty names dropped, "=size" cut off).
+// The column names of a table file's header line as the load takes them
+// (sdf::HeaderColumns with empty names kept under made-up ones, "=size" cut
+// off); none when two names are equal ignoring case.
 std::vector<std::string> HeaderLineNames(std::string_view line);
 
 // Column widths after fitting them to their titles: a column narrower than its

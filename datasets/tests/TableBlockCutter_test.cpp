@@ -171,6 +171,37 @@ TEST_F(TableBlockCutterTest, AFileGrownWhileLoadedFailsTheLoad) {
   EXPECT_FALSE(ds_.Active());
 }
 
+// A row with values past the header's columns makes a save refuse, naming
+// its line, wherever it lies: in a block the helpers pack or in the last one.
+TEST_F(TableBlockCutterTest, ARowWiderThanTheHeaderIsFoundOnEveryPath) {
+  auto refusal = [&](vek::WorkerSetting setting) {
+    Load(setting);
+    try {
+      ds_.CheckSaveDropsNothing();
+    } catch (const db::DatabaseError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  const std::size_t kRows = 4 * TTableBlockCutter::kBlockBytes / 16;
+  for (const std::size_t wider : {std::size_t{0}, kRows / 2, kRows - 1}) {
+    SCOPED_TRACE(wider);
+    std::string table = "id;name;note\n";
+    for (std::size_t i = 0; i < kRows; ++i) {
+      table += std::to_string(i) + ";n;x" + (i == wider ? ";past" : "") + "\n";
+    }
+    dir_.Write("t.txt", table);
+    const std::string expected = "Line " + std::to_string(wider + 2) + " of file " +
+                                 dir_.File("t.txt") +
+                                 " holds more values than its header has names: a save would "
+                                 "drop them.";
+    EXPECT_EQ(refusal(kOneThread), expected);
+    EXPECT_EQ(refusal(kFourHelpers), expected);
+  }
+  dir_.Write("t.txt", "id;name;note\n1;n;x\n");
+  EXPECT_EQ(refusal(kFourHelpers), "");
+}
+
 // Files of few lines, and files that are no tables, load alike either way.
 TEST_F(TableBlockCutterTest, SmallAndOddFilesLoadAsOnOneThread) {
   const struct {

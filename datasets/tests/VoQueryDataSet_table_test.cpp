@@ -27,7 +27,7 @@ constexpr const char* kTable =
     "id;name;note\n"
     "1;  anna  ;\"a;b\"\n"
     "2;bert\n"
-    "3;carl;\"say \\\"hi\\\"\";ignored\n";
+    "3;carl;\"say \\\"hi\\\"\"\n";
 
 Lines Rows(TVoQueryDataSet& ds) {
   Lines rows;
@@ -60,7 +60,7 @@ class TableFileTest : public QueryDataSetFixture {
 };
 
 // Rows as the engine reads them: blanks kept, quotes and escapes decoded, a
-// short row's missing values null, values past the last column dropped.
+// short row's missing values null.
 TEST_F(TableFileTest, LoadsTheRowsAsTheEngineReadsThem) {
   ds_.ReadTableFile();
   ASSERT_TRUE(ds_.Active());
@@ -72,7 +72,7 @@ TEST_F(TableFileTest, LoadsTheRowsAsTheEngineReadsThem) {
   // Every column is as wide as the file's longest line.
   for (const db::FieldDef& def : ds_.FieldDefs()) {
     EXPECT_EQ(def.DataType, db::FieldType::ftString);
-    EXPECT_EQ(def.Size, 27);
+    EXPECT_EQ(def.Size, 19);
   }
   EXPECT_FALSE(ds_.InternalLoading());
   EXPECT_FALSE(ds_.MasterDetailSuspended());
@@ -272,7 +272,7 @@ TEST_F(TableFileTest, ALoadKeepsTheFilterAndMatchingFieldDefinitions) {
   EXPECT_TRUE(ds_.Filtered());
   EXPECT_EQ(Rows(ds_), (Lines{"id|name|note", "4|bert|x"}));
   // The same column names keep the definitions: still as wide as before.
-  EXPECT_EQ(ds_.FieldDefs()[0].Size, 27);
+  EXPECT_EQ(ds_.FieldDefs()[0].Size, 19);
 
   dir_.Write("t.txt", "other\n1\n");
   ds_.SetFiltered(false);
@@ -528,6 +528,80 @@ TEST_F(TableFileTest, AFileWithoutHeaderHasNoColumns) {
   }
 }
 
+// A header name that is empty keeps its column, under a made-up name, and a
+// save gives the file its empty name back: the values stay under their names.
+TEST_F(TableFileTest, EmptyHeaderNamesKeepTheirColumnsThroughASave) {
+  const struct {
+    const char* what;
+    std::string file;
+    Lines rows;
+    std::string written;
+  } cases[] = {
+      {"between two names", "a;;b\n1;2;3\n", {"a|Column2|b", "1|2|3"}, "a;;b\n1;2;3\n"},
+      // The null of a short row is written as the empty text.
+      {"at the end",
+       "a;b;\n1;2;3\n4;5\n",
+       {"a|b|Column3", "1|2|3", "4|5|<null>"},
+       "a;b;\n1;2;3\n4;5;\n"},
+      {"in the middle, and a name taken",
+       "id;;Column2\nx;y;z\n",
+       {"id|Column2_|Column2", "x|y|z"},
+       "id;;Column2\nx;y;z\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("e.txt", c.file);
+    ds_.SetTableName("e");
+    ds_.ReadTableFile();
+    EXPECT_EQ(Rows(ds_), c.rows);
+    ds_.WriteTableFile();
+    EXPECT_EQ(dir_.Read("e.txt"), c.written);
+  }
+  // Once the rows come from a query, its columns are written by their names.
+  Run({"SELECT a AS Column3 FROM e"});
+  std::vector<std::string> header = ds_.TableFileHeader();
+  EXPECT_EQ(header, (std::vector<std::string>{"Column3"}));
+}
+
+// Values past the header's columns are not shown, and a save would drop them:
+// it is refused, also where helpers cut the rows or each is posted alone.
+TEST_F(TableFileTest, ASaveThatWouldDropValuesPastTheHeaderIsRefused) {
+  const std::string file = "id;name;flag\n1;ann;n\n2;bob;y;EXTRA;E2\n3;cy;n;X\n";
+  const std::string refusal = "Line 3 of file " + dir_.File("w.txt") +
+                              " holds more values than its header has names: a save would drop "
+                              "them.";
+  dir_.Write("w.txt", file);
+  ds_.SetTableName("w");
+  for (const vek::WorkerSetting workers :
+       {vek::WorkerSetting{0, false}, vek::WorkerSetting{4, true}}) {
+    for (const bool posted : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << workers.threads << " helpers, posted " << posted);
+      vek::WorkerScope scope(workers);
+      if (posted) ds_.BeforePost = [](db::DataSet&) {};
+      ds_.ReadTableFile();
+      ds_.BeforePost = nullptr;
+      EXPECT_EQ(Rows(ds_), (Lines{"id|name|flag", "1|ann|n", "2|bob|y", "3|cy|n"}));
+      try {
+        ds_.WriteTableFile();
+        ADD_FAILURE() << "written";
+      } catch (const db::DatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()), refusal);
+      }
+      EXPECT_THROW(ds_.SetTableSaved(true), db::DatabaseError);
+      EXPECT_EQ(dir_.Read("w.txt"), file);
+    }
+  }
+  // Nor does a dataset that saves itself after every load drop them.
+  ds_.SetPersistentSave(true);
+  EXPECT_THROW(ds_.ReadTableFile(), db::DatabaseError);
+  ds_.SetPersistentSave(false);
+  EXPECT_EQ(dir_.Read("w.txt"), file);
+  // A file without such rows saves again.
+  dir_.Write("w.txt", "id;name;flag\n1;ann;n\n");
+  ds_.ReadTableFile();
+  EXPECT_NO_THROW(ds_.WriteTableFile());
+}
+
 // A write that fails still runs its cleanup: the controls are enabled again.
 TEST_F(TableFileTest, AFailedWriteOfAClosedDatasetEnablesTheControlsAgain) {
   ds_.SetTableLoaded(true);
@@ -551,7 +625,7 @@ TEST_F(TableFileTest, HeaderNamesAreTrimmedOfControlCharactersIncludingNul) {
     std::string bytes;
     std::string names;
   } cases[] = {
-      {"a;\0\n1;2\n"s, "a"},
+      {"a;\0\n1;2\n"s, "a|Column2"},  // an empty name, kept
       {"\0a\0;b\n1;2\n"s, "a|b"},
       {"\0\nx\n"s, ""},  // no header, no columns
   };

@@ -377,7 +377,7 @@ TEST_F(TableFileFormatTest, RefusesNamesTheHeaderCannotKeepAndAClosedDataset) {
       {{"a;b", db::FieldType::ftString, 5}},
       {{"two\nlines", db::FieldType::ftString, 5}},
       // Apart, each reads back; together they are one quoted stretch.
-      {{"it's", db::FieldType::ftString, 5}, {"x'", db::FieldType::ftString, 5}},
+      {{"'it", db::FieldType::ftString, 5}, {"x'", db::FieldType::ftString, 5}},
   };
   for (const auto& columns : cases) {
     SCOPED_TRACE(columns[0].name);
@@ -388,6 +388,13 @@ TEST_F(TableFileFormatTest, RefusesNamesTheHeaderCannotKeepAndAClosedDataset) {
     EXPECT_EQ(dir_.Read("n.txt"), "old\n");
     EXPECT_FALSE(ds.ControlsDisabled());
   }
+  // A quote character inside a name opens nothing: such names read back.
+  TVoBufDataset inner;
+  vo_testing::Fill(inner,
+                   {{"it's", db::FieldType::ftString, 5}, {"x'", db::FieldType::ftString, 5}},
+                   {{"v", "w"}});
+  SaveDataSetToTableFile(inner, dir_.File("q.txt"));
+  EXPECT_EQ(dir_.Read("q.txt"), "it's;x'\nv;w\n");
   TVoBufDataset closed;
   EXPECT_THROW(SaveDataSetToTableFile(closed, dir_.File("n.txt")), db::DatabaseError);
   EXPECT_EQ(dir_.Read("n.txt"), "old\n");

@@ -104,6 +104,46 @@ TEST(SplitText, CutsAtSeparatorsOutsideQuotedStretches) {
   }
 }
 
+// A table file's line opens a quoted stretch only where a value begins: names
+// such as O'Brien are common in hand-made files. SQL batches and field lists
+// keep opening one anywhere.
+TEST(SplitText, ATableLineOpensQuotesOnlyWhereAValueBegins) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Strings table_pieces;
+    Strings sql_pieces;
+  } cases[] = {
+      {"apostrophe inside a value", "1;O'Brien;x", {"1", "O'Brien", "x"}, {"1", "O'Brien;x"}},
+      {"two apostrophes inside values",
+       "2;it's;Tom's",
+       {"2", "it's", "Tom's"},
+       {"2", "it's;Tom's"}},
+      {"double quote inside a value", "4;a\"b;z", {"4", "a\"b", "z"}, {"4", "a\"b;z"}},
+      {"backtick inside a value", "a`b;c`d;e", {"a`b", "c`d", "e"}, {"a`b;c`d", "e"}},
+      {"quoted value", "1;\"a;b\";c", {"1", "\"a;b\"", "c"}, {"1", "\"a;b\"", "c"}},
+      {"quoted first value", "'a;b';c", {"'a;b'", "c"}, {"'a;b'", "c"}},
+      {"text after a closed stretch", "'a'b'c;d", {"'a'b'c", "d"}, {"'a'b'c;d"}},
+      {"blank before a quote", "a; \"b;c\"", {"a", " \"b", "c\""}, {"a", " \"b;c\""}},
+      {"unclosed stretch at a value's start", "a;'b;c", {"a", "'b;c"}, {"a", "'b;c"}},
+      {"escaped quote in a quoted value",
+       "\"say \\\"hi\\\";x\";y",
+       {"\"say \\\"hi\\\";x\"", "y"},
+       {"\"say \\\"hi\\\";x\"", "y"}},
+      {"backslash before a quote inside a value", "a\\\"b;c", {"a\\\"b", "c"}, {"a\\\"b;c"}},
+      {"empty text", "", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string_view> views = {"left over"};
+    SplitTableLine(c.text, views);
+    EXPECT_EQ(Strings(views.begin(), views.end()), c.table_pieces);
+    Strings pieces;
+    SplitText(c.text, pieces);
+    EXPECT_EQ(pieces, c.sql_pieces);
+  }
+}
+
 TEST(SplitText, JoinTextPutsOneSeparatorBetweenEveryTwo) {
   EXPECT_EQ(JoinText({}), "");
   EXPECT_EQ(JoinText({""}), "");
@@ -201,6 +241,11 @@ TEST_F(TableFileTest, LineEnds) {
       {"one empty line", "\n", {}, {}},
       {"short and long rows", "a;b\n1\n1;2;3\n", {"a", "b"}, {{"1"}, {"1", "2", "3"}}},
       {"quoted names keep their quotes", "\"a\";'b;c'\n1\n", {"\"a\"", "'b;c'"}, {{"1"}}},
+      {"quote characters inside values are plain",
+       "id;name;x\n1;O'Brien;x\n2;it's;Tom's\n4;a\"b;z\n5;\"x\";'y'\n",
+       {"id", "name", "x"},
+       {{"1", "O'Brien", "x"}, {"2", "it's", "Tom's"}, {"4", "a\"b", "z"}, {"5", "x", "y"}}},
+      {"quote characters inside names are plain", "O'Brien;it's\n", {"O'Brien", "it's"}, {}},
       {"escapes in names are not decoded", "a\\n;b\n", {"a\\n", "b"}, {}},
       {"byte order mark joins the first name", "\xEF\xBB\xBFid;x\n", {"\xEF\xBB\xBFid", "x"}, {}},
       {"LF then CR LF", "a\n\r\nxyz\r\n\r\n", {"a"}, {{}, {"xyz"}, {}}},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -310,9 +311,13 @@ void TCSVExporter::WriteFile(db::DataSet& ds) const {
   const int count = ds.FieldCount();
 
   if (settings_.HeaderRow) {
+    const std::vector<std::string>& names = settings_.HeaderNames;
+    if (!names.empty() && names.size() != static_cast<std::size_t>(count)) {
+      throw std::logic_error("TCSVExporter: HeaderNames does not name every field");
+    }
     for (int i = 0; i < count; ++i) {
       if (i > 0) out += delimiter;
-      out += ds.Fields(i).FieldName();
+      out += names.empty() ? ds.Fields(i).FieldName() : names[static_cast<std::size_t>(i)];
     }
     out += '\n';
   }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace db {
 class DataSet;
@@ -46,6 +47,10 @@ struct TCSVFormatSettings {
   // is not applied: a writer of a file format with its own cell encoding
   // plugs that in here.
   std::function<void(std::string_view text, std::string& out)> EncodeValue;
+  // When not empty, the names the header line gives the fields, one per
+  // field in field order, in place of the field names: a writer whose file
+  // names a column otherwise than the dataset shows it.
+  std::vector<std::string> HeaderNames;
 };
 
 class TCSVExporter {

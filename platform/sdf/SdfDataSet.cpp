@@ -246,13 +246,19 @@ using rtl::TrimBlanks;
 // The header's names in order, each trimmed of blanks; empty ones are kept
 // here (the caller drops them). A quoted name runs to the next quote and
 // whatever follows it up to the delimiter is ignored; a quote that is never
-// closed makes the rest of the line, quote included, the last name.
-std::vector<std::string_view> SplitHeader(std::string_view line, char delimiter) {
+// closed makes the rest of the line, quote included, the last name. With
+// `name_after_last`, a delimiter that ends the line is followed by one more
+// (empty) name, as a table file's header  a;b;  has three columns.
+std::vector<std::string_view> SplitHeader(std::string_view line, char delimiter,
+                                          bool name_after_last) {
   std::vector<std::string_view> names;
   std::size_t pos = 0;
   for (;;) {
     pos = SkipBlanks(line, pos, delimiter);
-    if (pos >= line.size()) break;
+    if (pos >= line.size()) {
+      if (name_after_last && pos > 0 && !names.empty()) names.emplace_back();
+      break;
+    }
     std::string_view name;
     std::size_t next;  // where the following delimiter is, or npos
     if (line[pos] == '"') {
@@ -272,6 +278,19 @@ std::vector<std::string_view> SplitHeader(std::string_view line, char delimiter)
     pos = next + 1;  // a delimiter at the very end then finds nothing more
   }
   return names;
+}
+
+// A name for the column at `index` whose header name is empty, equal to no
+// other name ignoring case: the header  a;;Column2  gives a, Column2_ and
+// Column2.
+std::string StandInName(const std::vector<TSdfColumnName>& columns, std::size_t index) {
+  std::string name = "Column" + std::to_string(index + 1);
+  auto taken = [&] {
+    return std::any_of(columns.begin(), columns.end(),
+                       [&](const TSdfColumnName& c) { return rtl::SameText(c.name, name); });
+  };
+  while (taken()) name += '_';
+  return name;
 }
 
 // The size written after "=" in a header name: the platform's whole-number
@@ -339,6 +358,36 @@ void ParseRow(std::string_view line, std::size_t count, char delimiter, OnValue&
 
 void SetReadHook(TSdfReadHook hook) { ReadHook() = std::move(hook); }
 
+std::vector<TSdfColumnName> HeaderColumns(std::string_view line, char delimiter,
+                                          bool empty_names_kept) {
+  std::vector<TSdfColumnName> columns;
+  std::vector<std::size_t> stand_ins;
+  for (std::string_view name : SplitHeader(line, delimiter, empty_names_kept)) {
+    if (name.empty() && !empty_names_kept) continue;
+    // The trimmed name is split at its first "=" as it stands; "=5" is
+    // therefore a column with an empty name and size 5.
+    std::optional<int> size;
+    if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
+      size = ParseFieldSize(name.substr(eq + 1));
+      name = name.substr(0, eq);
+    }
+    if (name.empty() && empty_names_kept) {
+      stand_ins.push_back(columns.size());
+      columns.push_back({std::string(), size, true});
+      continue;
+    }
+    for (const TSdfColumnName& earlier : columns) {
+      if (!earlier.stand_in && rtl::SameText(earlier.name, name)) {
+        throw db::DatabaseError(db::FormatMessage(db::kSDuplicateName, {name, "TFieldDefs"}));
+      }
+    }
+    columns.push_back({std::string(name), size, false});
+  }
+  // Named once every real name is known, so that none is taken from a later one.
+  for (std::size_t index : stand_ins) columns[index].name = StandInName(columns, index);
+  return columns;
+}
+
 void FileHandle::Reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
@@ -363,27 +412,16 @@ void TSdfDataSet::Open() {
   std::size_t longest = 0;
   std::vector<std::string> names;
   std::vector<std::optional<int>> given_sizes;  // the "=" sizes, by column
+  std::vector<bool> stand_ins;
   bool header = false;
   auto read_header = [&](std::string_view line) {
     header = first_line_as_schema_ &&
              std::any_of(line.begin(), line.end(), [](char c) { return !IsBlankOrControl(c); });
     if (!header) return;
-    for (std::string_view name : SplitHeader(line, delimiter_)) {
-      if (name.empty()) continue;
-      // The trimmed name is split at its first "=" as it stands; "=5" is
-      // therefore a column with an empty name and size 5.
-      std::optional<int> size;
-      if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
-        size = ParseFieldSize(name.substr(eq + 1));
-        name = name.substr(0, eq);
-      }
-      for (const std::string& earlier : names) {
-        if (rtl::SameText(earlier, name)) {
-          throw db::DatabaseError(db::FormatMessage(db::kSDuplicateName, {name, "TFieldDefs"}));
-        }
-      }
-      names.emplace_back(name);
-      given_sizes.push_back(size);
+    for (TSdfColumnName& column : HeaderColumns(line, delimiter_, empty_names_kept_)) {
+      names.push_back(std::move(column.name));
+      given_sizes.push_back(column.size);
+      stand_ins.push_back(column.stand_in);
     }
   };
   auto on_line = [&](std::string_view line) {
@@ -406,6 +444,7 @@ void TSdfDataSet::Open() {
   if (!header && !keeps_columns) {
     names.clear();
     given_sizes.clear();
+    stand_ins.clear();
   }
   // Rows are split against the columns this open ends with: the new header's,
   // or the ones kept from before. They are only counted here and cut when
@@ -418,6 +457,7 @@ void TSdfDataSet::Open() {
   if (!keeps_columns) {
     names_ = std::move(names);
     given_sizes_ = std::move(given_sizes);
+    stand_ins_ = std::move(stand_ins);
   }
   // Kept columns too are sized after this file's longest line (a size given
   // with "=" stays): sizes from the file before would cut longer values.
@@ -436,6 +476,7 @@ void TSdfDataSet::Open() {
   rows_cut_ = false;
   row_width_ = columns;
   row_count_ = row_count;
+  first_wider_line_ = 0;
   line_count_ = static_cast<int>(std::min<std::size_t>(line_count, INT_MAX));
   row_ = 0;
   active_ = true;
@@ -455,6 +496,7 @@ void TSdfDataSet::CutLines(OnRow&& on_row) const {
     values.clear();
     if (row_cutter_) {
       row_cutter_(line, cut);
+      if (cut.size() > row_width_ && first_wider_line_ == 0) first_wider_line_ = line_number;
       const std::size_t n = std::min(cut.size(), row_width_);
       for (std::size_t column = 0; column < n; ++column) {
         values.emplace_back(line.data() + cut[column].offset, cut[column].length);

@@ -94,6 +94,26 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// A column as a header line names it.
+struct TSdfColumnName {
+  std::string name;
+  std::optional<int> size;  // the whole number after "=", when the name has one
+  bool stand_in = false;    // the header's name was empty: `name` is made up
+};
+
+// The columns a header line gives: blanks (codes 1 to 32) before a name
+// skipped, a name in double quotes taken from between them, each trimmed of
+// blanks and control characters, split at its first "=" into the name and
+// its size. A name that is empty after trimming is dropped, and a delimiter
+// at the end of the line adds none, unless `empty_names_kept`: then such a
+// name, and one empty before its "=", is a column named "Column" and its
+// 1-based position (with "_" added while another name equals it ignoring
+// case), and a delimiter at the end of the line adds one, as  a;;b  and  a;b;
+// are three columns to the engine. Throws db::DatabaseError
+// "Duplicate name '<name>' in TFieldDefs" for two names equal ignoring case.
+std::vector<TSdfColumnName> HeaderColumns(std::string_view line, char delimiter,
+                                          bool empty_names_kept);
+
 class TSdfDataSet {
  public:
   // Rows of a regular file are read this many bytes at a time.
@@ -112,6 +132,18 @@ class TSdfDataSet {
   // Values past the last column are dropped, and the columns a row has no value
   // for read as null.
   void SetRowCutter(TSdfRowCutter cutter) { row_cutter_ = std::move(cutter); }
+  // Keeps the columns whose header names are empty, under made-up names
+  // (HeaderColumns), instead of dropping them and putting the next column's
+  // values under their names. Off by default.
+  void SetEmptyNamesKept(bool value) { empty_names_kept_ = value; }
+  // Whether column `index`'s name was made up for an empty one (for a writer
+  // that must give the file its empty name back). Throws std::out_of_range
+  // outside the columns.
+  bool NameStandsIn(int index) const { return stand_ins_.at(static_cast<std::size_t>(index)); }
+  // The 1-based line of the file of the first row, of those the row cutter
+  // has cut since Open, that held more values than there are columns (the
+  // values the rows drop); 0 when there is none.
+  std::size_t FirstWiderLine() const { return first_wider_line_; }
 
   // Rows of a regular file read again from it when first asked for (VisitRows,
   // Value), a block at a time, instead of being held from Open on: a large file
@@ -200,6 +232,7 @@ class TSdfDataSet {
   char delimiter_ = ',';
   bool file_must_exist_ = true;
   TSdfRowCutter row_cutter_;
+  bool empty_names_kept_ = false;
   bool rows_from_file_ = false;
   bool regular_files_only_ = false;
   bool active_ = false;
@@ -208,6 +241,7 @@ class TSdfDataSet {
   std::vector<int> sizes_{250};
   // The sizes given with "=" in the header the names came from, by column.
   std::vector<std::optional<int>> given_sizes_{std::nullopt};
+  std::vector<bool> stand_ins_{false};  // by column: the name was made up
   int line_count_ = 0;
   // Every value is a stretch of one line of the file. VisitRows reads a regular
   // file's lines again a block at a time; for Value the file's bytes are taken
@@ -232,6 +266,7 @@ class TSdfDataSet {
   std::size_t header_lines_ = 0;  // lines before the rows: 1 after a header
   mutable std::vector<Span> spans_;
   mutable bool rows_cut_ = false;
+  mutable std::size_t first_wider_line_ = 0;
   std::size_t row_width_ = 0;
   std::size_t row_count_ = 0;
   std::size_t row_ = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/TableNames.h"
+#include "engine/vekSQLRecords.h"
 #include "operations_fixture.h"
 #include "testing/Privileges.h"
 
@@ -287,6 +288,142 @@ TEST_F(TableDataTest, AwkwardValuesReadBackTheSameHereAndInTheEngine) {
   }
 }
 
+// Files as users bring them from elsewhere: quote characters inside values,
+// empty column names. Loaded, edited in one cell and saved, every value reads
+// back as it was, byte for byte, here and in the engine.
+TEST_F(TableDataTest, FilesFromElsewhereKeepEveryValueThroughAnEditAndASave) {
+  struct Case {
+    const char* what;
+    std::string file;
+    Texts names;
+    std::vector<Texts> rows;  // as shown after the load
+    int edit_row;             // -1: saved unedited
+    std::string edit_field, edit_value;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"quote characters inside values",
+       "id;name;x\n1;O'Brien;x\n2;it's;Tom's\n4;a\"b;z\n5;a`b;'q;r'\n",
+       {"id", "name", "x"},
+       {{"1", "O'Brien", "x"}, {"2", "it's", "Tom's"}, {"4", "a\"b", "z"}, {"5", "a`b", "q;r"}},
+       2,
+       "x",
+       "y",
+       // The writer puts every value holding a quote character in quotes.
+       "id;name;x\n1;\"O'Brien\";x\n2;\"it's\";\"Tom's\"\n4;\"a\\\"b\";y\n5;\"a`b\";\"q;r\"\n"},
+      {"an apostrophe in a column name",
+       "id;O'Brien;x\n1;2;3\n",
+       {"id", "O'Brien", "x"},
+       {{"1", "2", "3"}},
+       0,
+       "x",
+       "4",
+       "id;O'Brien;x\n1;2;4\n"},
+      {"an empty name between two",
+       "a;;b\n1;2;3\n5;6;7\n",
+       {"a", "Column2", "b"},
+       {{"1", "2", "3"}, {"5", "6", "7"}},
+       1,
+       "b",
+       "8",
+       "a;;b\n1;2;3\n5;6;8\n"},
+      {"an empty last name",
+       "a;b;\n1;2;3\n",
+       {"a", "b", "Column3"},
+       {{"1", "2", "3"}},
+       0,
+       "Column3",
+       "9",
+       "a;b;\n1;2;9\n"},
+      {"an empty name saved unedited",
+       "a;;b\n1;2;3\n",
+       {"a", "Column2", "b"},
+       {{"1", "2", "3"}},
+       -1,
+       "",
+       "",
+       "a;;b\n1;2;3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadTable("t", c.file);
+    auto shown = [&] {
+      Texts names;
+      for (int i = 0; i < data_.FieldCount(); ++i) names.push_back(data_.Fields(i).FieldName());
+      EXPECT_EQ(names, c.names);
+      std::vector<Texts> rows;
+      for (data_.First(); !data_.Eof(); data_.Next()) {
+        Texts row;
+        for (int i = 0; i < data_.FieldCount(); ++i) row.push_back(data_.Fields(i).AsString());
+        rows.push_back(row);
+      }
+      return rows;
+    };
+    EXPECT_EQ(shown(), c.rows);
+    std::vector<Texts> expected = c.rows;
+    if (c.edit_row >= 0) {
+      data_.First();
+      data_.MoveBy(c.edit_row);
+      SetValue(c.edit_field, c.edit_value);
+      const int column = data_.FieldByName(c.edit_field).FieldNo() - 1;
+      expected[static_cast<std::size_t>(c.edit_row)][static_cast<std::size_t>(column)] =
+          c.edit_value;
+    }
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(ReadTable("t"), c.written);
+    ASSERT_TRUE(table_data_->LoadCSVTableData(*catalogue_, messages_));
+    EXPECT_EQ(shown(), expected);
+
+    // The engine reads the saved file alike, empty names and all.
+    vek::TvekRecordSet set;
+    bool loaded = false;
+    ASSERT_TRUE(set.LoadFromFile(TablePath("t"), loaded).ok());
+    std::vector<Texts> engine_rows;
+    for (const vek::TvekRecord& row : set.Records) {
+      Texts cells;
+      for (int i = 0; i < row.FieldCount(); ++i) cells.emplace_back(row.Cell(i));
+      engine_rows.push_back(cells);
+    }
+    EXPECT_EQ(engine_rows, expected);
+    EXPECT_EQ(set.FieldCount(), static_cast<int>(c.names.size()));
+  }
+}
+
+// A row with values past the header's names would lose them in a save: the
+// save is refused and says where, and the file stays as it was.
+TEST_F(TableDataTest, ASaveThatWouldDropValuesPastTheHeaderIsRefused) {
+  const std::string file = "id;name;flag\n1;ann;n\n2;bob;y;EXTRA;E2\n";
+  LoadTable("t", file);
+  EXPECT_EQ(Column("name"), (Texts{"ann", "bob"}));
+  SetValue("flag", "y");
+  EXPECT_FALSE(Save());
+  EXPECT_EQ(messages_.Texts(),
+            (Texts{"Error while trying to save updated table t. Line 3 of file " + TablePath("t") +
+                   " holds more values than its header has names: a save would drop them."}));
+  EXPECT_EQ(ReadTable("t"), file);
+  EXPECT_TRUE(table_data_->HasUnsavedChanges());
+}
+
+// A file without column names shows nothing: the load says so and fails.
+TEST_F(TableDataTest, AFileWithoutColumnNamesFailsToLoad) {
+  for (const std::string bytes : {"", "\n1;2\n", " \t\r\n1;2\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    LoadTable("good", "id\n1\n");
+    WriteTable("blank", bytes);
+    AddTable("blank");
+    EXPECT_FALSE(table_data_->LoadCSVTableData(*catalogue_, messages_));
+    EXPECT_EQ(messages_.Texts(),
+              (Texts{kAnnouncement, kFinished,
+                     "File " + TablePath("blank") + " has no column names on its first line."}));
+    EXPECT_EQ(messages_.entries.back().kind, RecordingMessages::Kind::kError);
+    EXPECT_FALSE(table_data_->Loaded());
+    EXPECT_FALSE(data_.Active());
+    EXPECT_FALSE(Save());
+    EXPECT_EQ(ReadTable("blank"), bytes);
+    messages_.entries.clear();
+  }
+}
+
 TEST_F(TableDataTest, ValuesTheEngineSavedLoadUnchanged) {
   LoadTable("notes", "id;text\n1;x\n");
   action_.SetSQL({"UPDATE notes SET text = 'a;b' WHERE id = '1'; SAVE TABLE notes;"});
@@ -506,9 +643,10 @@ TEST(HeaderLineNamesTest, NamesAsTheReaderTakesThem) {
       {"plain", "id;name;price", {"id", "name", "price"}},
       {"blanks around", "  id ;\tname  ", {"id", "name"}},
       {"quoted", "\"first name\";b", {"first name", "b"}},
-      {"empty names dropped", "a;;b;", {"a", "b"}},
-      {"sized", "a=10;b", {"a", "b"}},
+      {"empty names kept under made-up ones", "a;;b;", {"a", "Column2", "b", "Column4"}},
+      {"sized", "a=10;b;=5", {"a", "b", "Column3"}},
       {"blank line", "   ", {}},
+      {"equal names", "a;b;A", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

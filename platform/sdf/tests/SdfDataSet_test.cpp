@@ -247,6 +247,51 @@ TEST_F(SdfDataSetTest, HeaderGivesColumnNamesAndSizes) {
   }
 }
 
+// A table file's header keeps its empty names as the engine does, under
+// made-up names, so that every value stays under its own column's name.
+TEST_F(SdfDataSetTest, KeptEmptyNamesAreColumnsUnderMadeUpNames) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> names;
+    std::vector<bool> stand_ins;
+    std::vector<Row> rows;
+  };
+  const std::vector<Case> cases = {
+      {"a;;b\n1;2;3", {"a", "Column2", "b"}, {false, true, false}, {{"1", "2", "3"}}},
+      {"a;b;\n1;2;3", {"a", "b", "Column3"}, {false, false, true}, {{"1", "2", "3"}}},
+      {";a\n1;2", {"Column1", "a"}, {true, false}, {{"1", "2"}}},
+      {";\n1;2", {"Column1", "Column2"}, {true, true}, {{"1", "2"}}},
+      // Blanks and control characters alone, and an empty name before "=",
+      // are empty names too; blanks after the last delimiter are one more.
+      {"a; \t;=4;b; \n",
+       {"a", "Column2", "Column3", "b", "Column5"},
+       {false, true, true, false, true},
+       {}},
+      // A made-up name never equals another name, a later one included.
+      {"a;;column2;Column2_\n",
+       {"a", "Column2__", "column2", "Column2_"},
+       {false, true, false, false},
+       {}},
+      // Headers without empty names read as without the setting.
+      {"a;\"b;c\";d\n", {"a", "b;c", "d"}, {false, false, false}, {}},
+  };
+  reader_.SetEmptyNamesKept(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    Load(c.bytes);
+    EXPECT_EQ(Names(), c.names);
+    std::vector<bool> stand_ins;
+    for (int i = 0; i < reader_.FieldDefCount(); ++i) stand_ins.push_back(reader_.NameStandsIn(i));
+    EXPECT_EQ(stand_ins, c.stand_ins);
+    EXPECT_EQ(Rows(), c.rows);
+  }
+  // "=4" keeps its size.
+  Load("a;=4\n123456;7\n");
+  EXPECT_EQ(Sizes(), (std::vector<int>{8, 4}));
+  // Two equal names still fail, whatever stands in between.
+  EXPECT_THROW(Load("a;;A\n"), db::DatabaseError);
+}
+
 TEST_F(SdfDataSetTest, DuplicateNamesFailAndKeepTheEarlierColumns) {
   Load("x=3;y\n1;2");
   ASSERT_EQ(Names(), (std::vector<std::string>{"x", "y"}));
@@ -452,6 +497,11 @@ TEST_F(SdfDataSetTest, ARowCutterCutsTheRowsAndMayDecodeInPlace) {
                                       {"1;2", null, null},
                                       {"", null, null},  // this cutter's empty line
                                       {"long", "line", "of"}}));
+  // The first row that held more values than there are columns, by its line.
+  EXPECT_EQ(reader_.FirstWiderLine(), 2u);
+  Load("a;b\n1|2\n");
+  EXPECT_EQ(Rows(), (std::vector<Row>{{"1", "2"}}));
+  EXPECT_EQ(reader_.FirstWiderLine(), 0u);
 }
 
 // Lines of every length from 0 to 150 (so that breaks fall on and around the
