@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "core/TableData.h"
-
 namespace app {
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
@@ -78,22 +76,7 @@ DBNavigator* MakeNavigator(Messages& messages, QWidget* parent, const char* name
   return navigator;
 }
 
-void FitGridColumnsToTitles(DBGrid& grid) {
-  const QFontMetrics metrics = grid.fontMetrics();
-  std::vector<int> widths;
-  std::vector<int> title_widths;
-  const int columns = grid.Model().columnCount();
-  for (int c = 0; c < columns; ++c) {
-    widths.push_back(grid.columnWidth(c));
-    title_widths.push_back(
-        metrics.horizontalAdvance(grid.Model().headerData(c, Qt::Horizontal).toString()));
-  }
-  const std::vector<int> fitted = FitGridColumnsToTitles(widths, title_widths);
-  for (int c = 0; c < columns; ++c) {
-    const int width = fitted[static_cast<std::size_t>(c)];
-    if (width != widths[static_cast<std::size_t>(c)]) grid.setColumnWidth(c, width);
-  }
-}
+void FitGridColumnsToTitles(DBGrid& grid) { grid.FitColumnsToTitles(); }
 
 QListWidget* MakeListBox(QWidget* parent, const char* name, const QStringList& items) {
   auto* list = new QListWidget(parent);
