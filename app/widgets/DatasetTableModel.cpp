@@ -346,6 +346,12 @@ bool DatasetTableModel::setData(const QModelIndex& index, const QVariant& value,
     if (index.row() != current_row_) MoveTo(index.row());
     db::Field* field = ColumnField(index.column());
     if (field == nullptr) return;
+    // An editor closed without a change hands its text back all the same (a
+    // question box taking the focus closes it): the row stays as it was. The
+    // text is compared as the editor was given it, so bytes that are not
+    // UTF-8 (a Latin-1 "caf\xE9", shown as "caf\uFFFD") are never written back
+    // re-encoded.
+    if (role == Qt::EditRole && value.toString() == ActiveValue(field).toString()) return;
     if (dataset_->State() == db::DataSetState::kBrowse) dataset_->Edit();
     if (role == Qt::CheckStateRole) {
       field->SetAsBoolean(value.toInt() == Qt::Checked);
