@@ -161,48 +161,25 @@ TEST_F(ModelTest, HonoursDisabledControls) {
   EXPECT_EQ(Cell(1000, 1), "bulk");
 }
 
-TEST_F(ModelTest, LeavesTheCursorAloneWhileAModalBoxIsOpen) {
-  // A rule that reports in the middle of a dataset operation opens a modal box,
-  // whose event loop paints the grid.
+// A box open over a dataset at rest ("Finished!" after a load, the grid painted
+// under it) does not keep the rows from being shown; they are read quietly and
+// the user's record stays current. Work that has the controls disabled still
+// shows nothing new, box or no box.
+TEST_F(ModelTest, ReadsRowsBehindAModalBoxOnlyOnceTheWorkHasEnded) {
+  ds_.MoveBy(2);
+  after_scroll_ = 0;
   QDialog box;
   box.setModal(true);
   box.show();
   ASSERT_NE(QApplication::activeModalWidget(), nullptr);
-  EXPECT_FALSE(model_.index(700, 1).data().isValid());
-  EXPECT_EQ(after_scroll_, 0);
-  EXPECT_EQ(ds_.RecNo(), 1);
-  box.hide();
-  EXPECT_EQ(Cell(700, 1), "name701");
-}
-
-// What was declined while a box was open ("Finished!" after a load, under
-// which the new rows are painted) is asked for again once the box closes, so
-// the views draw those rows without waiting for a click or an expose.
-TEST_F(ModelTest, AsksTheViewsToShowTheDeclinedRowsOnceTheBoxCloses) {
-  QSignalSpy changed(&model_, &QAbstractItemModel::dataChanged);
-  for (const bool freed : {false, true}) {
-    SCOPED_TRACE(freed ? "the box freed while open" : "the box closed");
-    ds_.Refresh();  // the rows read so far are forgotten
-    auto box = std::make_unique<QDialog>();
-    box->setModal(true);
-    box->show();
-    ASSERT_FALSE(model_.index(700, 1).data().isValid());
-    QCoreApplication::processEvents();
-    changed.clear();
-    if (freed) {
-      box.reset();
-    } else {
-      box->hide();
-    }
-    QCoreApplication::processEvents();
-    ASSERT_EQ(changed.size(), 1);
-    const auto first = changed[0].at(0).value<QModelIndex>();
-    const auto last = changed[0].at(1).value<QModelIndex>();
-    EXPECT_TRUE(first.row() <= 700 && last.row() >= 700 && first.column() <= 1 &&
-                last.column() >= 1);
-    EXPECT_EQ(Cell(700, 1), "name701");
+  {
+    const db::ControlsDisabled working(ds_);
+    EXPECT_FALSE(model_.index(700, 1).data().isValid());
   }
+  EXPECT_EQ(Cell(700, 1), "name701");
   EXPECT_EQ(after_scroll_, 0);
+  EXPECT_EQ(ds_.RecNo(), 3);
+  box.hide();
 }
 
 // A filtered dataset counts the rows its filter hides in RecordCount and RecNo;

@@ -330,6 +330,28 @@ TEST_F(ExternalSqliteTest, ImportWritesMarkedTablesWithTheirMessages) {
   EXPECT_EQ(ProjectFiles(), (Texts{"customers.txt", "orders2.txt"}));
 }
 
+// The walk leaves the connectors and the tables on their last rows, the
+// tables' grid with them, whichever rows were current before.
+TEST_F(ExternalSqliteTest, ImportLeavesTheListsOnTheRowsWhereItsWalkEnded) {
+  AddConnector(Sqlite());
+  AddSQLTable("orders", true);
+  AddSQLTable("customers", false);
+  AddSQLTable("seq", true);
+  db::DataSet& connectors = Catalogue().SQLConnectors();
+  db::DataSet& tables = Catalogue().SQLTables();
+  tables.First();
+  Click("ButtonImport");
+  ASSERT_EQ(messages_.entries.size(), 2u);
+  auto* grid = window_->findChild<app::DBGrid*>("DBGridSQLTables");
+  ASSERT_NE(grid, nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(connectors.RecNo(), connectors.RecordCount());
+  EXPECT_EQ(tables.RecordCount(), 3);
+  EXPECT_EQ(tables.FieldByName("SQLTABLENAME").AsString(), "seq");
+  EXPECT_EQ(grid->Model().CurrentRow(), 2);
+  EXPECT_EQ(grid->currentIndex().row(), 2);
+}
+
 TEST_F(ExternalSqliteTest, ImportWritesNumbersWithTheProcessWideSeparator) {
   const char previous = rtl::DecimalSeparator();
   rtl::SetDecimalSeparator(',');

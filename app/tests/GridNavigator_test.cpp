@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "dataset_fixture.h"
 #include "widgets/DBGrid.h"
 #include "widgets/DBNavigator.h"
+#include "widgets/QtMessages.h"
 
 namespace {
 
@@ -324,6 +328,47 @@ TEST_F(GridNavigatorTest, CancelDropsTheValueOpenInTheEditor) {
   EXPECT_EQ(Ds().State(), db::DataSetState::kBrowse);
   EXPECT_EQ(Names(), (std::vector<std::string>{"name1", "name2", "name3", "name4", "name5"}));
   ExpectGridFollowsTheDataset();
+}
+
+// The real question box takes the focus from a cell editor opened without a
+// change, which hands its text over as it closes: the answer alone decides.
+TEST_F(GridNavigatorTest, DeleteWithAnUnchangedEditorOpenDependsOnTheAnswerAlone) {
+  app::QtMessages boxes(&form_);
+  DBNavigator* navigator = new DBNavigator(boxes, &form_);
+  navigator->SetDataSet(&Ds());
+  const struct {
+    const char* name;
+    QMessageBox::StandardButton answer;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"cancel", QMessageBox::Cancel, {"name1", "name2", "name3", "name4", "name5"}},
+      {"ok", QMessageBox::Ok, {"name1", "name2", "name4", "name5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    navigator->SetDataSet(nullptr);
+    Refill(5);
+    navigator->SetDataSet(&Ds());
+    ClickCell(2, 1);
+    QTest::keyClick(grid_, Qt::Key_F2);
+    ASSERT_NE(Editor(), nullptr);
+    QString asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      asked = box->text();
+      box->button(c.answer)->click();
+    });
+    answer.start(20);
+    QTest::mouseClick(navigator->ButtonOf(DBNavigator::kDelete), Qt::LeftButton);
+    answer.stop();
+    EXPECT_EQ(asked, "Delete record?");
+    EXPECT_EQ(Ds().State(), db::DataSetState::kBrowse);
+    EXPECT_EQ(grid_->Model().headerData(grid_->Model().CurrentRow(), Qt::Vertical), ">");
+    EXPECT_EQ(Names(), c.names);
+  }
+  navigator->SetDataSet(nullptr);
 }
 
 TEST_F(GridNavigatorTest, RefusedValueStopsTheButtonAndKeepsTheEditor) {

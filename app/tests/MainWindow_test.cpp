@@ -331,6 +331,51 @@ TEST_F(MainWindowTest, SessionIsWrittenAtCloseAndAppliedAtTheNextStart) {
   EXPECT_TRUE(messages_.entries.empty()) << messages_.Texts().front();
 }
 
+// A session saved on a larger screen: a position the window cannot hold would
+// leave the splitter's second side a bare handle (the Queries page's editor
+// area under PairSplitter3). The design position stands in, the second side
+// keeps room, and the position asked for is reached once the window is large
+// enough for it, and kept for the next session meanwhile.
+TEST_F(MainWindowTest, RestoredPositionsStayInsideTheWindow) {
+  std::ofstream(work_.Path() / "OrlendaSession.xml")
+      << "<OrlendaSession><FormMain>"
+         "<PairSplitter1 Position=\"5000\"/><PairSplitter3 Position=\"5000\"/>"
+         "<PairSplitter5 Position=\"700\"/><PairSplitter6 Position=\"9000\"/>"
+         "<PairSplitter16 Position=\"5000\"/><PairSplitter18 Position=\"4000\"/>"
+         "</FormMain></OrlendaSession>";
+  auto window = Open();
+  window->resize(1400, 600);
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* pages = Find<QTabWidget>(*window, "PageControl1");
+  const struct {
+    const char* name;
+    int page;
+    int design;
+  } cases[] = {{"PairSplitter1", 1, 160}, {"PairSplitter3", 2, 160},  {"PairSplitter5", 2, 45},
+               {"PairSplitter6", 2, 764}, {"PairSplitter16", 3, 400}, {"PairSplitter18", 3, 700}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pages->setCurrentIndex(c.page);
+    QCoreApplication::processEvents();
+    auto* splitter = Find<QSplitter>(*window, c.name);
+    ASSERT_TRUE(splitter->isVisible());
+    const QList<int> sizes = splitter->sizes();
+    ASSERT_EQ(sizes.size(), 2);
+    EXPECT_EQ(sizes[0], c.design);
+    EXPECT_GT(sizes[1], 20) << "the second side is more than a handle";
+  }
+  // PairSplitter5's 700 fits a taller window.
+  pages->setCurrentIndex(2);
+  window->resize(1400, 1200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Find<QSplitter>(*window, "PairSplitter5")->sizes().value(0), 700);
+  window->close();
+  std::ifstream in(work_.Path() / "OrlendaSession.xml");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("<PairSplitter3 Position=\"5000\"/>"), std::string::npos) << text;
+}
+
 TEST_F(MainWindowTest, MissingSessionFileLeavesTheDesignPositions) {
   auto window = Open();
   window->show();

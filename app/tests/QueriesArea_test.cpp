@@ -133,6 +133,30 @@ TEST_F(QueriesAreaTest, RunQueryShowsTheResultTab) {
   EXPECT_FALSE(Grid().AutoFillColumns());
 }
 
+// The result page has never been shown before the first run: its grid still
+// stands at Qt's default size while the columns are stretched, yet they must
+// fill the grid as the user sees it, as they do on every later run.
+TEST_F(QueriesAreaTest, TheFirstRunStretchesTheColumnsOverTheShownGrid) {
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  Find<QTabWidget>("PageControl1").setCurrentIndex(2);
+  for (const char* run : {"first", "second"}) {
+    SCOPED_TRACE(run);
+    Run("SELECT id, name, width FROM t");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Grid().isVisible());
+    int total = 0;
+    for (int c = 0; c < 3; ++c) total += Grid().columnWidth(c);
+    EXPECT_NEAR(total, Grid().viewport()->width(), 3);
+    EXPECT_FALSE(Grid().AutoFillColumns());
+  }
+  // Kept at those widths: a wider window does not stretch them again.
+  const int kept = Grid().columnWidth(0);
+  window_->resize(1600, 900);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Grid().columnWidth(0), kept);
+}
+
 TEST_F(QueriesAreaTest, RefusedStatementIsReportedAndShowsNoStaleColumns) {
   Run("SELECT id, name FROM t");
   ASSERT_EQ(Titles().size(), 2);

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
+#include <utility>
 
 #include "core/QueryText.h"
 
@@ -149,6 +151,43 @@ TEST_F(SqlEditorTest, ChangedLinesAreMarkedUntilSaved) {
   EXPECT_EQ(editor_.markersAtLine(1), 1u << SqlEditor::kSavedMarker);
   editor_.SetProgramText("other");
   EXPECT_EQ(editor_.markersAtLine(0), 0u);
+}
+
+// The gutter as drawn: a changed line's number stays readable in its own
+// margin, and the change mark's colour stands only in the change margin.
+TEST_F(SqlEditorTest, AChangedLineKeepsItsNumberBesideItsMark) {
+  editor_.SetProgramText("a\nb\nc");
+  editor_.setCursorPosition(1, 1);
+  Type("x");
+  const QImage shown = editor_.viewport()->grab().toImage();
+  const int line_top = static_cast<int>(editor_.SendScintilla(
+      QsciScintillaBase::SCI_POINTYFROMPOSITION, 0ul, editor_.positionFromLineIndex(1, 0)));
+  const int line_height =
+      static_cast<int>(editor_.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 1ul));
+  const QColor changed(252, 233, 0);
+  // The pixels of line 2's row in the margin `margin`: how many have the
+  // change mark's colour, how many are dark (a digit's ink).
+  const auto look = [&](int margin) {
+    int left = 0;
+    for (int m = 0; m < margin; ++m) left += editor_.marginWidth(m);
+    int marked = 0;
+    int ink = 0;
+    const double scale = shown.devicePixelRatio();
+    for (int y = line_top; y < line_top + line_height; ++y) {
+      for (int x = left; x < left + editor_.marginWidth(margin); ++x) {
+        const QColor pixel =
+            shown.pixelColor(static_cast<int>(x * scale), static_cast<int>(y * scale));
+        if (pixel == changed) ++marked;
+        if (qGray(pixel.rgb()) < 100) ++ink;
+      }
+    }
+    return std::pair(marked, ink);
+  };
+  const auto [number_marked, number_ink] = look(1);
+  const int change_marked = look(2).first;
+  EXPECT_EQ(number_marked, 0) << "the number margin is not painted over";
+  EXPECT_GT(number_ink, 0) << "the line number is drawn";
+  EXPECT_GT(change_marked, 0) << "the change mark is drawn";
 }
 
 TEST_F(SqlEditorTest, TableNamesAreDrawnInTheirColourInAnyCase) {

@@ -298,6 +298,54 @@ TEST_F(TablesAreaTest, LoadDataShowsTheRowsWithColumnsWideEnoughForTheirTitles) 
   }
 }
 
+// The cell editor entered and left with Enter without typing changes nothing,
+// whatever the bytes of the value: the row is not changed and the save writes
+// the bytes back as they were (a Latin-1 "caf\xE9" is not turned into
+// "caf" + EF BF BD). A real edit still writes the new text.
+TEST_F(TablesAreaTest, EnterWithoutTypingKeepsTheValueBytesOfAnyEncoding) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"Latin-1", "caf\xE9"},
+      {"invalid UTF-8",
+       "a\xFF\xFE"
+       "b"},
+      {"UTF-8", "caf\xC3\xA9"},
+  };
+  std::string table = "id;name\n";
+  for (int i = 0; i < 3; ++i) table += std::to_string(i + 1) + ";" + cases[i].bytes + "\n";
+  RegisterTable("t", table);
+  LoadData();
+  DBGrid& grid = DataGrid();
+  TVoQueryDataSet& data = window_->VoQueryDatasetCSVTableData();
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(cases[row].name);
+    grid.setFocus();
+    grid.setCurrentIndex(grid.Model().index(row, 1));
+    QTest::keyClick(&grid, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, &grid);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The editor hands its text over through a queued call.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(data.State(), db::DataSetState::kBrowse);
+    EXPECT_EQ(data.FieldByName("name").AsString(), cases[row].bytes);
+  }
+  // Nothing counts as changed: loading again asks nothing.
+  messages_.entries.clear();
+  Click("ButtonActivateCSVTablePreview");
+  EXPECT_EQ(TakeTexts(), (Texts{kAnnouncement, kFinished}));
+  Click("ButtonUpdateCSVTable");
+  EXPECT_EQ(ReadTable("t"), table);
+
+  TypeInCell(grid, 0, 1, "new");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QCoreApplication::processEvents();
+  Click("ButtonUpdateCSVTable");
+  EXPECT_EQ(ReadTable("t"), "id;name\n1;new\n2;" + cases[1].bytes + "\n3;" + cases[2].bytes + "\n");
+}
+
 TEST_F(TablesAreaTest, LoadDataWithAMissingFileReportsAndCreatesNothing) {
   RegisterTable("orders", "id\n");
   std::filesystem::remove(TablePath("orders"));

@@ -2,9 +2,11 @@
 # Starts the program under a virtual X server of a fixed size, waits for its
 # window, takes a screenshot of the screen and checks that it is not blank.
 # Given the page captures test as well, runs its captures of the screen there
-# too: the rows a load shows must be on the screen once "Finished!" is
-# answered, with no window manager to repaint them (it keeps its picture,
-# load-finished-xcb.png, beside its executable's).
+# too: the rows of a load and of the first Run Query must be on the screen
+# behind "Finished!" and once it is answered, with no window manager to repaint
+# them, and an edited SQL line must keep its number beside its change mark (it
+# keeps its pictures, load-finished-open-xcb.png, load-finished-xcb.png,
+# query-edited-xcb.png and query-finished-open-xcb.png, beside its executable).
 # Usage: screenshot.sh <program> <png> [<captures test>]. Exit 77 (skipped)
 # without the tools.
 set -euo pipefail
@@ -52,5 +54,5 @@ echo "screenshot $png: $colours colours"
 [[ $colours -gt 16 ]]
 if [[ -n $captures ]]; then
   xvfb-run -a -s "-screen 0 1280x800x24" \
-    "$captures" --gtest_filter='PageCapturesTest.*OnTheScreen*'
+    "$captures" --gtest_filter='PageCapturesOnTheScreenTest.*'
 fi

@@ -3,10 +3,12 @@
 #include "widgets/DBGrid.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "core/TableData.h"
 #include "widgets/Guard.h"
 
 namespace app {
@@ -92,17 +94,58 @@ DBGrid::~DBGrid() {
 
 void DBGrid::SetAutoFillColumns(bool value) {
   auto_fill_ = value;
+  fitted_to_titles_ = false;
+  keep_when_shown_ = false;
   if (value) {
     horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     return;
   }
-  // Keep the widths the stretching gave.
+  KeepStretchedWidths();
+  // A page that was never shown still has Qt's default size (640 pixels
+  // wide): a first query's columns would fill 640 of a 1,590-pixel grid.
+  keep_when_shown_ = !isVisible();
+}
+
+void DBGrid::KeepStretchedWidths() {
+  QHeaderView* header = horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Stretch);
+  // The header stretches its sections when it is next laid out; the widths
+  // are wanted now.
+  updateGeometries();
+  header->resizeSections(QHeaderView::Stretch);
   std::vector<int> widths;
   for (int c = 0; c < model_.columnCount(); ++c) widths.push_back(columnWidth(c));
-  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionResizeMode(QHeaderView::Interactive);
   for (int c = 0; c < static_cast<int>(widths.size()); ++c) {
     setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
   }
+}
+
+void DBGrid::FitColumnsToTitles() {
+  fitted_to_titles_ = true;
+  const QFontMetrics metrics = fontMetrics();
+  std::vector<int> widths;
+  std::vector<int> title_widths;
+  const int columns = model_.columnCount();
+  for (int c = 0; c < columns; ++c) {
+    widths.push_back(columnWidth(c));
+    title_widths.push_back(
+        metrics.horizontalAdvance(model_.headerData(c, Qt::Horizontal).toString()));
+  }
+  const std::vector<int> fitted = FitGridColumnsToTitles(widths, title_widths);
+  for (int c = 0; c < columns; ++c) {
+    const int width = fitted[static_cast<std::size_t>(c)];
+    if (width != widths[static_cast<std::size_t>(c)]) setColumnWidth(c, width);
+  }
+}
+
+void DBGrid::showEvent(QShowEvent* event) {
+  QTableView::showEvent(event);
+  if (!keep_when_shown_ || auto_fill_) return;
+  // Shown, the grid has its place in the laid-out page.
+  keep_when_shown_ = false;
+  KeepStretchedWidths();
+  if (fitted_to_titles_) FitColumnsToTitles();
 }
 
 void DBGrid::SetPickList(int column, const QStringList& values) {

@@ -24,9 +24,15 @@ class DBGrid : public QTableView {
   void SetColumns(std::vector<GridColumn> columns) { model_.SetColumns(std::move(columns)); }
 
   // On: the columns share the grid's width; off: they keep the widths they
-  // have and the user may resize them.
+  // have and the user may resize them. Turned off while the grid has never
+  // been shown at its size (the page of a tab never opened), the widths are
+  // taken again from the grid's width when it is first shown.
   void SetAutoFillColumns(bool value);
   bool AutoFillColumns() const { return auto_fill_; }
+  // Widens each column narrower than its title (measured in the grid's font)
+  // to the title's width + 10 pixels; wider columns keep theirs. Done again
+  // after widths taken anew when the grid is first shown.
+  void FitColumnsToTitles();
   // The in-place editor of `column` offers these values (free text still allowed).
   void SetPickList(int column, const QStringList& values);
   // Hands what the open in-place editor holds to the dataset (which then is in
@@ -53,13 +59,20 @@ class DBGrid : public QTableView {
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void FollowCurrentRow(int row);
+  // Stretches the columns over the grid's width once and keeps those widths.
+  void KeepStretchedWidths();
 
   Messages& messages_;
   DatasetTableModel model_;
   bool auto_fill_ = true;
+  // The widths were kept while the grid was hidden, at a width it does not
+  // have on the screen; and whether they were fitted to their titles since.
+  bool keep_when_shown_ = false;
+  bool fitted_to_titles_ = false;
   bool following_ = false;
   bool resetting_ = false;
   // The column of the user's current cell, kept while the model is reset

@@ -3,9 +3,6 @@
 // record the user chose before anything else can see it.
 #include "widgets/DatasetTableModel.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QWidget>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -285,15 +282,10 @@ QVariant DatasetTableModel::data(const QModelIndex& index, int role) const {
   if (!cached) {
     // Moving the cursor would post a pending edit, and while controls are
     // disabled the dataset is in the middle of bulk work: show nothing new.
+    // A message box open over a browsing dataset whose controls are enabled
+    // stands after the work ("Finished!" after a load): the rows are read
+    // quietly and the cursor goes back, so they show behind the box.
     if (dataset_->State() != db::DataSetState::kBrowse || dataset_->ControlsDisabled()) return {};
-    // A message box opened in the middle of a dataset operation (a rule that
-    // reports) paints the window from its own event loop: leave the cursor be,
-    // and read the rows once the box is closed ("Finished!" after a load is
-    // such a box: the rows painted under it would otherwise stay blank).
-    if (QWidget* box = QApplication::activeModalWidget()) {
-      ShowRowsWhenClosed(box);
-      return {};
-    }
     FillWindow(ds_row);
     if (ds_row < window_first_ || ds_row >= window_first_ + static_cast<int>(window_.size())) {
       return {};
@@ -303,34 +295,6 @@ QVariant DatasetTableModel::data(const QModelIndex& index, int role) const {
   const int column = index.column();
   if (column < 0 || column >= static_cast<int>(values.size())) return {};
   return CellValue(values[static_cast<std::size_t>(column)], column, role);
-}
-
-void DatasetTableModel::ShowRowsWhenClosed(QWidget* box) const {
-  if (declined_for_ == box) return;
-  auto* self = const_cast<DatasetTableModel*>(this);
-  if (declined_for_ != nullptr) declined_for_->removeEventFilter(self);
-  declined_for_ = box;
-  box->installEventFilter(self);
-  // A box freed while shown is never hidden.
-  connect(box, &QObject::destroyed, self, &DatasetTableModel::ShowDeclinedRows,
-          Qt::QueuedConnection);
-}
-
-bool DatasetTableModel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == declined_for_ && event->type() == QEvent::Hide) {
-    watched->removeEventFilter(this);
-    disconnect(watched, &QObject::destroyed, this, &DatasetTableModel::ShowDeclinedRows);
-    declined_for_ = nullptr;
-    // After the box has left the modal state: a box still open then (the
-    // next one of a rule) declines the rows again.
-    QMetaObject::invokeMethod(this, &DatasetTableModel::ShowDeclinedRows, Qt::QueuedConnection);
-  }
-  return QAbstractTableModel::eventFilter(watched, event);
-}
-
-void DatasetTableModel::ShowDeclinedRows() {
-  if (rowCount() == 0 || columnCount() == 0) return;
-  emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 QVariant DatasetTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -382,6 +346,12 @@ bool DatasetTableModel::setData(const QModelIndex& index, const QVariant& value,
     if (index.row() != current_row_) MoveTo(index.row());
     db::Field* field = ColumnField(index.column());
     if (field == nullptr) return;
+    // An editor closed without a change hands its text back all the same (a
+    // question box taking the focus closes it): the row stays as it was. The
+    // text is compared as the editor was given it, so bytes that are not
+    // UTF-8 (a Latin-1 "caf\xE9", shown as "caf\uFFFD") are never written back
+    // re-encoded.
+    if (role == Qt::EditRole && value.toString() == ActiveValue(field).toString()) return;
     if (dataset_->State() == db::DataSetState::kBrowse) dataset_->Edit();
     if (role == Qt::CheckStateRole) {
       field->SetAsBoolean(value.toInt() == Qt::Checked);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <string>
@@ -13,8 +12,6 @@
 
 #include "core/Messages.h"
 #include "db/DataSet.h"
-
-class QWidget;
 
 namespace app {
 
@@ -77,7 +74,6 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   using RowValues = std::vector<QVariant>;
 
   void OnDataEvent(db::DataSet& dataset, db::DataEvent event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void Reset();
   // The number of rows the open dataset shows; with its filter on they are
   // walked and their records kept in shown_.
@@ -85,9 +81,6 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   // Puts the cursor back on `home` after a quiet walk (on the first record when
   // `home` is gone or hidden).
   void ReturnTo(const db::Bookmark& home) const;
-  // Rows are not read while `box` is open; they are shown once it closes.
-  void ShowRowsWhenClosed(QWidget* box) const;
-  void ShowDeclinedRows();
   void ResolveFields();
   void UpdateCurrentRow();
   // The dataset row shown in view row `row` (rows after the one being
@@ -117,8 +110,6 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   // change and their records kept here, in order.
   bool walked_ = false;
   std::vector<db::Bookmark> shown_;
-  // The modal box open when rows were last declined.
-  mutable QPointer<QWidget> declined_for_;
   // Rows read last, first at window_first_; emptied by every change.
   mutable int window_first_ = 0;
   mutable std::vector<RowValues> window_;

@@ -174,6 +174,9 @@ void SqlEditor::Configure() {
   // Line numbers from 1, on the button-face colour.
   setMarginType(kNumberMargin, NumberMargin);
   setMarginLineNumbers(kNumberMargin, true);
+  // Scintilla's second margin shows every marker but the folding ones: a
+  // changed line's full-rectangle mark would be painted over its number.
+  setMarginMarkerMask(kNumberMargin, 0);
   setMarginsBackgroundColor(palette().color(QPalette::Button));
   UpdateLineNumberWidth();
   // Change marks: changed lines yellow, stored lines green.

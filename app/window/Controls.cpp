@@ -9,10 +9,9 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <algorithm>
 #include <string>
 #include <vector>
-
-#include "core/TableData.h"
 
 namespace app {
 
@@ -78,22 +77,7 @@ DBNavigator* MakeNavigator(Messages& messages, QWidget* parent, const char* name
   return navigator;
 }
 
-void FitGridColumnsToTitles(DBGrid& grid) {
-  const QFontMetrics metrics = grid.fontMetrics();
-  std::vector<int> widths;
-  std::vector<int> title_widths;
-  const int columns = grid.Model().columnCount();
-  for (int c = 0; c < columns; ++c) {
-    widths.push_back(grid.columnWidth(c));
-    title_widths.push_back(
-        metrics.horizontalAdvance(grid.Model().headerData(c, Qt::Horizontal).toString()));
-  }
-  const std::vector<int> fitted = FitGridColumnsToTitles(widths, title_widths);
-  for (int c = 0; c < columns; ++c) {
-    const int width = fitted[static_cast<std::size_t>(c)];
-    if (width != widths[static_cast<std::size_t>(c)]) grid.setColumnWidth(c, width);
-  }
-}
+void FitGridColumnsToTitles(DBGrid& grid) { grid.FitColumnsToTitles(); }
 
 QListWidget* MakeListBox(QWidget* parent, const char* name, const QStringList& items) {
   auto* list = new QListWidget(parent);
@@ -118,6 +102,12 @@ FileNameEdit* MakeFileNameEdit(QWidget* parent, const char* name) {
   return edit;
 }
 
+PairSplitter::PairSplitter(Qt::Orientation orientation, int design_position)
+    : QSplitter(orientation), design_(design_position) {
+  // Only the user's drags move the handle with this signal.
+  connect(this, &QSplitter::splitterMoved, this, [this] { wanted_ = -1; });
+}
+
 int PairSplitter::Extent() const {
   const int extent = orientation() == Qt::Horizontal ? width() : height();
   return extent - handleWidth();
@@ -125,11 +115,13 @@ int PairSplitter::Extent() const {
 
 int PairSplitter::Position() const {
   if (pending_ >= 0) return pending_;
+  if (wanted_ >= 0) return wanted_;
   const QList<int> sizes = QSplitter::sizes();
   return sizes.isEmpty() ? 0 : sizes.front();
 }
 
 void PairSplitter::SetPosition(int position) {
+  wanted_ = -1;
   if (Extent() <= 0 || !isVisible()) {
     pending_ = position;
     return;
@@ -138,20 +130,36 @@ void PairSplitter::SetPosition(int position) {
   Apply(position);
 }
 
-void PairSplitter::Apply(int position) { setSizes({position, std::max(0, Extent() - position)}); }
+void PairSplitter::Apply(int position) {
+  // The most the first side may take: the second side keeps a pixel inside
+  // the window. PairSplitter3 at 5000 in an 800-pixel window would leave the
+  // query editor below it a bare handle.
+  const int room = Extent() - 1;
+  wanted_ = -1;
+  int applied = position;
+  if (position > room) {
+    wanted_ = position;
+    applied = std::clamp(design_, 0, std::max(0, room));
+  }
+  setSizes({applied, std::max(0, Extent() - applied)});
+}
 
 void PairSplitter::resizeEvent(QResizeEvent* event) {
   QSplitter::resizeEvent(event);
-  if (pending_ >= 0 && Extent() > 0) {
+  if (Extent() <= 0) return;
+  if (pending_ >= 0) {
     const int position = pending_;
     pending_ = -1;
     Apply(position);
+  } else if (wanted_ >= 0) {
+    // A window maximised after its first layout reaches the position now.
+    Apply(wanted_);
   }
 }
 
 PairSplitter* MakeSplitter(const char* name, Qt::Orientation orientation, int position,
                            QWidget* first, QWidget* second) {
-  auto* splitter = new PairSplitter(orientation);
+  auto* splitter = new PairSplitter(orientation, position);
   splitter->setObjectName(QString::fromLatin1(name));
   splitter->setChildrenCollapsible(false);
   for (QWidget* side : {first, second}) {

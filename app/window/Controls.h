@@ -54,10 +54,13 @@ FileNameEdit* MakeFileNameEdit(QWidget* parent, const char* name);
 // size in pixels; the second side takes what the window's size adds or
 // removes. A position set before the splitter has a size (its page was never
 // shown) is kept and applied when it gets one, so that it is exact whatever
-// the window's size was meanwhile.
+// the window's size was meanwhile. A position beyond the splitter's size (a
+// session saved on a larger screen) is not reached: the design position stands
+// in until the splitter grows large enough for it or the user moves the
+// handle, and Position() still answers the one asked for.
 class PairSplitter : public QSplitter {
  public:
-  explicit PairSplitter(Qt::Orientation orientation) : QSplitter(orientation) {}
+  PairSplitter(Qt::Orientation orientation, int design_position);
   int Position() const;
   void SetPosition(int position);
 
@@ -68,7 +71,11 @@ class PairSplitter : public QSplitter {
   int Extent() const;
   void Apply(int position);
 
+  const int design_;
   int pending_ = -1;
+  // The position asked for that did not fit; -1 when the handle stands where
+  // it was asked to.
+  int wanted_ = -1;
 };
 
 // `orientation` Qt::Vertical puts the sides top and bottom. The sides may be

@@ -2,7 +2,6 @@
 // Qt-free operation inside the guard and leaves the reporting to it.
 #include "window/TablesArea.h"
 
-#include <QHeaderView>
 #include <QPushButton>
 
 #include "core/FieldsSchema.h"
@@ -35,7 +34,6 @@ TablesArea::TablesArea(WindowContext& context, TVoQueryDataSet& action_query,
     csv_grid_->SetDataSet(&context_.VoQueryDatasetCSVTableData);
     if (!loaded) return;
     csv_grid_->SetAutoFillColumns(true);
-    csv_grid_->horizontalHeader()->resizeSections(QHeaderView::Stretch);
     csv_grid_->SetAutoFillColumns(false);
     FitGridColumnsToTitles(*csv_grid_);
   };

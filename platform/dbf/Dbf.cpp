@@ -367,7 +367,7 @@ void TDbf::DoBeforeScroll() {
 }
 
 void TDbf::DoAfterScroll() {
-  impl_->NotifyDetails();
+  impl_->NotifyDetailsOfMove();
   db::DataSet::DoAfterScroll();
 }
 

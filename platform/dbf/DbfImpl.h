@@ -97,6 +97,11 @@ struct TDbf::Impl {
   void UnlinkMaster();
   void FollowMaster();
   void NotifyDetails();
+  // NotifyDetails for a move of this table's cursor: a detail whose view is
+  // already built for the current master row keeps its own current row.
+  void NotifyDetailsOfMove();
+  // Whether the view was built for the master's current row.
+  bool ShowsMasterRow() const;
   void PostDetails();
   void CheckMasterRow() const;
 };

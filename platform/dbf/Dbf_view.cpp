@@ -221,6 +221,27 @@ void TDbf::Impl::NotifyDetails() {
   for (TDbf* detail : list) detail->impl_->FollowMaster();
 }
 
+void TDbf::Impl::NotifyDetailsOfMove() {
+  // A move that ends on the row it started from (Next on the last row, as a
+  // walk over the master ends) must not send the details back to their first
+  // row: after an import walked SQLConnectors and the last connector's
+  // SQLTables, the tables stay on the last one.
+  const std::vector<TDbf*> list = details;
+  for (TDbf* detail : list) {
+    if (!detail->impl_->ShowsMasterRow()) detail->impl_->FollowMaster();
+  }
+}
+
+bool TDbf::Impl::ShowsMasterRow() const {
+  if (master == nullptr || !self.Active()) return false;
+  if (!master->Active() || master->IsEmpty()) return !master_row;
+  const db::Field* field = master->FindField(master_field);
+  // FollowMaster reports a missing field.
+  if (field == nullptr) return false;
+  if (field->IsNull()) return !master_row;
+  return master_row && field->AsString() == master_key;
+}
+
 void TDbf::Impl::CheckMasterRow() const {
   if (master == nullptr) return;
   bool has_row = master->Active() && !master->IsEmpty();

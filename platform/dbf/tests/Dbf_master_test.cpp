@@ -181,6 +181,52 @@ TEST_F(DbfMasterTest, DetailAfterScrollFiresOnOpenWithRowsDeleteInsertAndMasterM
   EXPECT_EQ(scrolls, 6);
 }
 
+// A move that ends on the master row it started from (Prior on the first row,
+// Next on the last, as a walk over the master ends) leaves the detail on its
+// own current row; a move to another master row starts the detail afresh.
+TEST_F(DbfMasterTest, AMoveThatStaysOnTheMasterRowKeepsTheDetailRow) {
+  Fill();
+  projects_->Last();
+  AddRow(*tables_t_, {{"TABLENAME", "d"}});
+  const struct {
+    const char* name;
+    std::function<void()> move;
+    std::string detail_row;
+  } cases[] = {
+      {"prior on the first row",
+       [&] {
+         projects_->First();
+         tables_t_->Last();
+         projects_->Prior();
+       },
+       "c"},
+      {"next on the last row",
+       [&] {
+         projects_->Last();
+         tables_t_->Last();
+         projects_->Next();
+       },
+       "d"},
+      {"a walk to the end",
+       [&] {
+         for (projects_->First(); !projects_->Eof(); projects_->Next()) tables_t_->Last();
+       },
+       "d"},
+      {"to another row",
+       [&] {
+         projects_->Last();
+         tables_t_->Last();
+         projects_->First();
+       },
+       "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.move();
+    EXPECT_EQ(tables_t_->FieldByName("TABLENAME").AsString(), c.detail_row);
+  }
+}
+
 TEST_F(DbfMasterTest, PostWithoutAMasterRowIsRefusedAndStoresNothing) {
   OpenAll();
   const std::string before = ReadFile("Tables.dbf");
