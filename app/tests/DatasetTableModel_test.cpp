@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dataset_fixture.h"
+#include "db/DatabaseError.h"
 #include "widgets/DBGrid.h"
 
 namespace {
@@ -310,6 +311,27 @@ TEST_F(GridTest, EditsInPlaceAndPostsWhenTheUserLeavesTheRow) {
   EXPECT_EQ(ds_.RecNo(), 4);
   ds_.SetRecNo(3);
   EXPECT_EQ(ds_.Fields(1).AsString(), "typed");
+}
+
+// A record the filter cannot judge ends the rows the grid shows; the user is
+// told why, once for each time the rows are counted, never once per row.
+TEST_F(GridTest, AFilterThatFailsOnARecordIsReportedOnce) {
+  ds_.OnFilterRecord = [](db::DataSet& ds, bool& accept) {
+    if (ds.Fields(0).AsString() == "5") throw db::DatabaseError("Cannot judge record 5");
+    accept = true;
+  };
+  ds_.SetFiltered(true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(grid_.Model().rowCount(), 4);
+  const RecordingMessages::Entry report{RecordingMessages::Kind::kError, "Cannot judge record 5"};
+  EXPECT_EQ(messages_.entries, std::vector<RecordingMessages::Entry>{report});
+  // Painting and scrolling read rows but count none: nothing more is reported.
+  QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, CellCentre(3, 1));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(messages_.entries.size(), 1u);
+  ds_.Refresh();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(messages_.entries, (std::vector<RecordingMessages::Entry>{report, report}));
 }
 
 TEST_F(GridTest, TitleClickIsOfferedButDoesNotSort) {

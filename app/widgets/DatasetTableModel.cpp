@@ -110,11 +110,28 @@ int DatasetTableModel::CountShownRows() {
   const db::Bookmark home = ds.GetBookmark();
   try {
     for (ds.First(); !ds.Eof(); ds.Next()) shown_.push_back(ds.GetBookmark());
+  } catch (const std::exception& e) {
+    // A record the filter cannot judge (a filter handler that throws) ends the
+    // rows shown; the user is told why the rows stop there.
+    ReportLater(e.what());
   } catch (...) {
-    // A record the filter cannot judge ends the rows shown.
+    ReportLater("Unknown error");
   }
   ReturnTo(home);
   return static_cast<int>(shown_.size());
+}
+
+void DatasetTableModel::ReportLater(std::string text) {
+  walk_error_ = std::move(text);
+  if (walk_error_pending_) return;
+  walk_error_pending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        walk_error_pending_ = false;
+        messages_.Error(walk_error_);
+      },
+      Qt::QueuedConnection);
 }
 
 void DatasetTableModel::ReturnTo(const db::Bookmark& home) const {

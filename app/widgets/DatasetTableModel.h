@@ -80,8 +80,13 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   bool eventFilter(QObject* watched, QEvent* event) override;
   void Reset();
   // The number of rows the open dataset shows; with its filter on they are
-  // walked and their records kept in shown_.
+  // walked and their records kept in shown_. A record the filter cannot judge
+  // ends the rows there, and its error is reported (ReportLater).
   int CountShownRows();
+  // Shows `text` through the messages once the event loop runs again: the
+  // rows are counted in the middle of the dataset's own operations, where no
+  // message box may open. Texts that come meanwhile are one report.
+  void ReportLater(std::string text);
   // Puts the cursor back on `home` after a quiet walk (on the first record when
   // `home` is gone or hidden).
   void ReturnTo(const db::Bookmark& home) const;
@@ -117,6 +122,10 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   // change and their records kept here, in order.
   bool walked_ = false;
   std::vector<db::Bookmark> shown_;
+  // The error of the last walk that stopped early, and whether it is still to
+  // be shown.
+  std::string walk_error_;
+  bool walk_error_pending_ = false;
   // The modal box open when rows were last declined.
   mutable QPointer<QWidget> declined_for_;
   // Rows read last, first at window_first_; emptied by every change.
