@@ -50,7 +50,8 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   // its filter on, the rows the filter lets through, counted from the first.
   int CurrentRow() const { return current_row_; }
   // Makes the record of `row` current, posting a pending edit first as every
-  // move of the dataset does. Dataset errors pass to the caller.
+  // move of the dataset does. The record is the one the row showed before the
+  // post, wherever the post moved it. Dataset errors pass to the caller.
   void MoveTo(int row);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -87,6 +88,9 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   // rows are counted in the middle of the dataset's own operations, where no
   // message box may open. Texts that come meanwhile are one report.
   void ReportLater(std::string text);
+  // The record view row `row` showed when it was read (unset when it is the
+  // record being inserted, or was not read).
+  db::Bookmark RowBookmark(int row) const;
   // Puts the cursor back on `home` after a quiet walk (on the first record when
   // `home` is gone or hidden).
   void ReturnTo(const db::Bookmark& home) const;
@@ -128,9 +132,11 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   bool walk_error_pending_ = false;
   // The modal box open when rows were last declined.
   mutable QPointer<QWidget> declined_for_;
-  // Rows read last, first at window_first_; emptied by every change.
+  // Rows read last, first at window_first_, and their records; emptied by
+  // every change.
   mutable int window_first_ = 0;
   mutable std::vector<RowValues> window_;
+  mutable std::vector<db::Bookmark> window_records_;
 };
 
 }  // namespace app
