@@ -90,7 +90,8 @@ bool VariableType(db::FieldType type, TExpressionType& out) {
 // first zero byte.
 void Refresh(TFieldVar& var, const TFilterValueSource& source) {
   db::FieldData data;
-  if (!source(var.FieldIndex, data)) data = db::FieldData();
+  var.IsNull = !source(var.FieldIndex, data);
+  if (var.IsNull) data = db::FieldData();
   if (var.ValueType == TExpressionType::etString && !data.s.empty()) {
     const void* zero = std::memchr(data.s.data(), '\0', data.s.size());
     if (zero != nullptr) data.s = data.s.substr(0, static_cast<const char*>(zero) - data.s.data());
@@ -168,7 +169,13 @@ void TVoBufDatasetParser::CompileFilter(std::string_view text) {
         return vofilter::BoundVariable{index,
                                        field_vars_[static_cast<std::size_t>(index)].ValueType};
       };
-      root_ = vofilter::ParseExpression(text, options, bind);
+      vofilter::FieldFinder is_field = [this](std::string_view name) {
+        for (const TFilterField& field : fields_) {
+          if (rtl::SameText(field.Name, name)) return true;
+        }
+        return false;
+      };
+      root_ = vofilter::ParseExpression(text, options, bind, is_field);
       if (root_->type == TExpressionType::etString) {
         // Measured with every field null, so the verdict on a text's length
         // does not depend on whichever record happens to be current.

@@ -1,7 +1,8 @@
 // The filter expression parser of the buffered dataset. A filter text (field
-// names, text and number literals, arithmetic, comparisons, NOT/AND/OR and the
-// functions STR, DTOS, SUBSTR, UPPER and LOWER) is compiled once against a list of
-// field descriptions, then evaluated record by record through a value source.
+// names, text and number literals, arithmetic, comparisons, IS [NOT] NULL, LIKE,
+// IN, NOT/AND/OR, and the text, date and time functions) is compiled once
+// against a list of field descriptions, then evaluated record by record through
+// a value source.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,10 @@ struct TFieldVar {
   // The value of the record under test; a null field reads as "", 0, 0.0 and
   // false. A text is cut at its first zero byte.
   db::FieldData Value;
+  // The field of the record under test is null (IS NULL also takes an empty
+  // text for null: the cells of a table file are texts, and an empty one is
+  // how a missing value is written there).
+  bool IsNull = true;
 };
 
 // The value of one evaluation; the member that counts follows Type (Integer for

@@ -1,8 +1,8 @@
 // Reading a filter text: the tokenizer and a recursive-descent parser that
 // builds the typed tree. From loosest to tightest: OR, AND, NOT, the
-// comparisons, "+" and "-", "*" and "/", then signs, brackets, literals, names
-// and function calls; binary operators group from the left, so 1 + 2 * 3 is 7
-// and 10 - 4 - 3 is 3.
+// comparisons (with IS [NOT] NULL, LIKE and IN), "+" and "-", "*" and "/", then
+// signs, brackets, literals, names and function calls; binary operators group
+// from the left, so 1 + 2 * 3 is 7 and 10 - 4 - 3 is 3.
 #include <charconv>
 #include <string>
 
@@ -176,15 +176,49 @@ struct FunctionWord {
   NodeKind kind;
 };
 constexpr FunctionWord kFunctions[] = {
-    {"STR", NodeKind::kStr},     {"DTOS", NodeKind::kDtos},       {"SUBSTR", NodeKind::kSubstr},
-    {"SUBS", NodeKind::kSubstr}, {"UPPER", NodeKind::kUpper},     {"UPPERCASE", NodeKind::kUpper},
-    {"LOWER", NodeKind::kLower}, {"LOWERCASE", NodeKind::kLower},
+    {"STR", NodeKind::kStr},           {"DTOS", NodeKind::kDtos},
+    {"SUBSTR", NodeKind::kSubstr},     {"SUBS", NodeKind::kSubstr},
+    {"SUBSTRING", NodeKind::kSubstr},  {"UPPER", NodeKind::kUpper},
+    {"UPPERCASE", NodeKind::kUpper},   {"LOWER", NodeKind::kLower},
+    {"LOWERCASE", NodeKind::kLower},   {"TRIM", NodeKind::kTrim},
+    {"TRIMLEFT", NodeKind::kTrimLeft}, {"TRIMRIGHT", NodeKind::kTrimRight},
+    {"YEAR", NodeKind::kYear},         {"MONTH", NodeKind::kMonth},
+    {"DAY", NodeKind::kDay},           {"HOUR", NodeKind::kHour},
+    {"MINUTE", NodeKind::kMinute},     {"SECOND", NodeKind::kSecond},
+    {"GETDATE", NodeKind::kGetDate},   {"DATE", NodeKind::kDate},
+    {"TIME", NodeKind::kTime},
 };
+
+// The parts of a date or a time are whole numbers; every other function gives text.
+TExpressionType FunctionType(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::kYear:
+    case NodeKind::kMonth:
+    case NodeKind::kDay:
+    case NodeKind::kHour:
+    case NodeKind::kMinute:
+    case NodeKind::kSecond:
+      return TExpressionType::etInteger;
+    default:
+      return TExpressionType::etString;
+  }
+}
+
+// Texts with texts, numbers of any kind with each other, dates with dates: the
+// operands "=" and IN can compare.
+bool Comparable(const Node& left, const Node& right) {
+  bool texts = left.type == TExpressionType::etString && right.type == TExpressionType::etString;
+  bool numbers = IsNumber(left.type) && IsNumber(right.type);
+  bool dates =
+      left.type == TExpressionType::etDateTime && right.type == TExpressionType::etDateTime;
+  return texts || numbers || dates;
+}
 
 class Parser {
  public:
-  Parser(std::string_view text, const SyntaxOptions& options, const VariableBinder& bind)
-      : tokens_(Tokenize(text)), options_(options), bind_(bind) {}
+  Parser(std::string_view text, const SyntaxOptions& options, const VariableBinder& bind,
+         const FieldFinder& is_field)
+      : tokens_(Tokenize(text)), options_(options), bind_(bind), is_field_(is_field) {}
 
   std::unique_ptr<Node> ParseAll() {
     auto node = ParseOr();
@@ -295,29 +329,83 @@ class Parser {
     }
   }
 
-  // Texts with texts, numbers of any kind with each other, dates with dates.
+  // IS, LIKE and IN are words only right after an operand, where a name could
+  // not stand: a field named IN or LIKE is still a field anywhere else.
+  bool NextIsWord(std::string_view word) const {
+    return Peek().kind == TokenKind::kName && SameWord(Peek().text, word);
+  }
+
   std::unique_ptr<Node> ParseComparison() {
     auto left = ParseSum();
-    CompareOp compare;
-    while (ComparisonOp(Peek().kind, compare)) {
-      const Token& op = Take();
-      auto right = ParseSum();
-      bool texts =
-          left->type == TExpressionType::etString && right->type == TExpressionType::etString;
-      bool numbers = IsNumber(left->type) && IsNumber(right->type);
-      bool dates =
-          left->type == TExpressionType::etDateTime && right->type == TExpressionType::etDateTime;
-      if (!texts && !numbers && !dates) OperandTypes(op, *left, *right);
-      auto node =
-          Binary(NodeKind::kCompare, TExpressionType::etBoolean, std::move(left), std::move(right));
-      node->op = compare;
-      if (texts) {
-        node->case_insensitive = options_.case_insensitive;
-        node->partial = options_.partial_match && compare == CompareOp::kEqual;
+    for (;;) {
+      CompareOp compare;
+      if (ComparisonOp(Peek().kind, compare)) {
+        const Token& op = Take();
+        auto right = ParseSum();
+        if (!Comparable(*left, *right)) OperandTypes(op, *left, *right);
+        bool texts = left->type == TExpressionType::etString;
+        auto node = Binary(NodeKind::kCompare, TExpressionType::etBoolean, std::move(left),
+                           std::move(right));
+        node->op = compare;
+        if (texts) {
+          node->case_insensitive = options_.case_insensitive;
+          node->partial = options_.partial_match && compare == CompareOp::kEqual;
+        }
+        left = std::move(node);
+      } else if (NextIsWord("IS")) {
+        left = IsNull(std::move(left));
+      } else if (NextIsWord("LIKE")) {
+        const Token& op = Take();
+        auto right = ParseSum();
+        if (left->type != TExpressionType::etString || right->type != TExpressionType::etString) {
+          OperandTypes(op, *left, *right);
+        }
+        left =
+            Binary(NodeKind::kLike, TExpressionType::etBoolean, std::move(left), std::move(right));
+        left->case_insensitive = options_.case_insensitive;
+      } else if (NextIsWord("IN")) {
+        left = InList(std::move(left));
+      } else {
+        return left;
       }
-      left = std::move(node);
     }
-    return left;
+  }
+
+  // X IS NULL, X IS NOT NULL: X is a field of any kind (null, or for a text
+  // field also empty) or any text (empty).
+  std::unique_ptr<Node> IsNull(std::unique_ptr<Node> operand) {
+    Take();
+    bool negated = Peek().kind == TokenKind::kNot;
+    if (negated) Take();
+    if (!NextIsWord("NULL")) Unexpected(Peek());
+    Take();
+    if (operand->kind != NodeKind::kVariable && operand->type != TExpressionType::etString) {
+      throw db::DatabaseError(db::FormatMessage(
+          kSOperandType, {negated ? "IS NOT NULL" : "IS NULL", ExpressionTypeName(operand->type)}));
+    }
+    auto node = MakeNode(NodeKind::kIsNull, TExpressionType::etBoolean);
+    node->negated = negated;
+    node->args.push_back(std::move(operand));
+    return node;
+  }
+
+  // X IN (a, b, ...): true when X equals one of the items, each compared as "="
+  // compares whole values (no "*" patterns).
+  std::unique_ptr<Node> InList(std::unique_ptr<Node> operand) {
+    const Token& op = Take();
+    auto node = MakeNode(NodeKind::kIn, TExpressionType::etBoolean);
+    node->case_insensitive = options_.case_insensitive;
+    node->args.push_back(std::move(operand));
+    Expect(TokenKind::kLeftBracket);
+    for (;;) {
+      auto item = ParseSum();
+      if (!Comparable(*node->args[0], *item)) OperandTypes(op, *node->args[0], *item);
+      node->args.push_back(std::move(item));
+      if (Peek().kind != TokenKind::kComma) break;
+      Take();
+    }
+    Expect(TokenKind::kRightBracket);
+    return node;
   }
 
   std::unique_ptr<Node> ParseSum() {
@@ -404,6 +492,11 @@ class Parser {
             if (SameWord(token.text, function.name)) return ParseFunction(token, function.kind);
           }
         }
+        // GetDate takes no arguments and may stand without brackets, as the
+        // filter dialog appends it; a field of that name comes first.
+        if (SameWord(token.text, "GETDATE") && !is_field_(token.text)) {
+          return MakeNode(NodeKind::kGetDate, TExpressionType::etString);
+        }
         return Variable(token.text);
       default:
         Unexpected(token);
@@ -419,7 +512,7 @@ class Parser {
 
   std::unique_ptr<Node> ParseFunction(const Token& name, NodeKind kind) {
     Expect(TokenKind::kLeftBracket);
-    auto node = MakeNode(kind, TExpressionType::etString);
+    auto node = MakeNode(kind, FunctionType(kind));
     if (Peek().kind != TokenKind::kRightBracket) {
       node->args.push_back(ParseOr());
       while (Peek().kind == TokenKind::kComma) {
@@ -440,11 +533,24 @@ class Parser {
   }
 
   // STR(number [, width [, decimals]]), DTOS(date), SUBSTR(text, from, count),
-  // UPPER(text), LOWER(text).
+  // GETDATE(), YEAR .. SECOND, DATE and TIME of a date or a text, and UPPER,
+  // LOWER and the TRIMs of a text.
   static bool ArgumentsFit(const Node& node) {
     const auto& args = node.args;
     auto is = [&args](std::size_t i, TExpressionType type) { return args[i]->type == type; };
     switch (node.kind) {
+      case NodeKind::kGetDate:
+        return args.empty();
+      case NodeKind::kYear:
+      case NodeKind::kMonth:
+      case NodeKind::kDay:
+      case NodeKind::kHour:
+      case NodeKind::kMinute:
+      case NodeKind::kSecond:
+      case NodeKind::kDate:
+      case NodeKind::kTime:
+        return args.size() == 1 &&
+               (is(0, TExpressionType::etString) || is(0, TExpressionType::etDateTime));
       case NodeKind::kStr:
         if (args.empty() || args.size() > 3 || !IsNumber(args[0]->type)) return false;
         for (std::size_t i = 1; i < args.size(); ++i) {
@@ -466,13 +572,14 @@ class Parser {
   int depth_ = 0;
   const SyntaxOptions& options_;
   const VariableBinder& bind_;
+  const FieldFinder& is_field_;
 };
 
 }  // namespace
 
 std::unique_ptr<Node> ParseExpression(std::string_view text, const SyntaxOptions& options,
-                                      const VariableBinder& bind) {
-  Parser parser(text, options, bind);
+                                      const VariableBinder& bind, const FieldFinder& is_field) {
+  Parser parser(text, options, bind, is_field);
   return parser.ParseAll();
 }
 

@@ -32,6 +32,21 @@ enum class NodeKind : std::uint8_t {
   kSubstr,
   kUpper,
   kLower,
+  kIsNull,  // IS NULL, or IS NOT NULL when `negated`
+  kLike,
+  kIn,  // args[0] IN (args[1], args[2], ...)
+  kTrim,
+  kTrimLeft,
+  kTrimRight,
+  kYear,
+  kMonth,
+  kDay,
+  kHour,
+  kMinute,
+  kSecond,
+  kGetDate,
+  kDate,
+  kTime,
 };
 
 enum class CompareOp : std::uint8_t {
@@ -47,8 +62,9 @@ struct Node {
   NodeKind kind = NodeKind::kConstant;
   TExpressionType type = TExpressionType::etInteger;  // the type of the node's value
   CompareOp op = CompareOp::kEqual;                   // kCompare
-  bool case_insensitive = false;                      // kCompare of texts
+  bool case_insensitive = false;                      // kCompare, kIn of texts; kLike
   bool partial = false;                               // kCompare of texts with "="
+  bool negated = false;                               // kIsNull: IS NOT NULL
   int variable = -1;                                  // kVariable: index into the field variables
   std::int64_t int_value = 0;                         // whole-number constants
   double float_value = 0.0;                           // float constants
@@ -67,6 +83,9 @@ struct BoundVariable {
 // Answers a name that is not a word of the language: its field variable, made
 // on first use. Throws db::DatabaseError for an unknown field.
 using VariableBinder = std::function<BoundVariable(std::string_view name)>;
+// True when `name` is a field, which then wins over a word written without
+// brackets (a field named GETDATE stays a field).
+using FieldFinder = std::function<bool(std::string_view name)>;
 
 struct SyntaxOptions {
   bool case_insensitive = false;
@@ -76,7 +95,7 @@ struct SyntaxOptions {
 // Parses and type-checks a whole filter expression. Throws db::DatabaseError
 // for a syntax or operand-type error and whatever `bind` throws.
 std::unique_ptr<Node> ParseExpression(std::string_view text, const SyntaxOptions& options,
-                                      const VariableBinder& bind);
+                                      const VariableBinder& bind, const FieldFinder& is_field);
 
 // Evaluation of a node of the matching type over the variables' current values.
 bool EvalBool(const Node& node, const Vars& vars);

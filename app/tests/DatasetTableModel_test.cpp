@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dataset_fixture.h"
+#include "db/DatabaseError.h"
 #include "widgets/DBGrid.h"
 
 namespace {
@@ -287,6 +288,87 @@ TEST_F(GridTest, EditsInPlaceAndPostsWhenTheUserLeavesTheRow) {
   EXPECT_EQ(ds_.RecNo(), 4);
   ds_.SetRecNo(3);
   EXPECT_EQ(ds_.Fields(1).AsString(), "typed");
+}
+
+// A record the filter cannot judge ends the rows the grid shows; the user is
+// told why, once for each time the rows are counted, never once per row.
+TEST_F(GridTest, AFilterThatFailsOnARecordIsReportedOnce) {
+  ds_.OnFilterRecord = [](db::DataSet& ds, bool& accept) {
+    if (ds.Fields(0).AsString() == "5") throw db::DatabaseError("Cannot judge record 5");
+    accept = true;
+  };
+  ds_.SetFiltered(true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(grid_.Model().rowCount(), 4);
+  const RecordingMessages::Entry report{RecordingMessages::Kind::kError, "Cannot judge record 5"};
+  EXPECT_EQ(messages_.entries, std::vector<RecordingMessages::Entry>{report});
+  // Painting and scrolling read rows but count none: nothing more is reported.
+  QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, CellCentre(3, 1));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(messages_.entries.size(), 1u);
+  ds_.Refresh();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(messages_.entries, (std::vector<RecordingMessages::Entry>{report, report}));
+}
+
+// A click on another row posts the edit or the new row of the current one, and
+// the post may hide rows and move those below it: the click still goes to the
+// record the row showed.
+TEST_F(GridTest, AClickThatPostsGoesToTheRecordClicked) {
+  struct Case {
+    const char* name;
+    std::function<void(TVoBufDataset&, app::DBGrid&)> change;
+    int shown;  // rows after the post
+  };
+  const Case cases[] = {
+      {"an edit typed in the grid",
+       [](TVoBufDataset& ds, app::DBGrid& grid) {
+         QTest::keyClick(&grid, Qt::Key_F2);
+         auto* editor = grid.viewport()->findChild<QLineEdit*>();
+         ASSERT_NE(editor, nullptr);
+         editor->selectAll();
+         QTest::keyClicks(editor, "xedited");
+         QTest::keyClick(editor, Qt::Key_Return);
+         QCoreApplication::processEvents();
+         ASSERT_EQ(ds.State(), db::DataSetState::kEdit);
+       },
+       49},
+      {"a new row above the one clicked",
+       [](TVoBufDataset& ds, app::DBGrid&) {
+         ds.Insert();
+         ds.Fields(1).SetAsString("xnew");
+       },
+       50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVoBufDataset ds;
+    app_testing::FillPeople(ds, rows_);
+    // Names beginning with x are hidden.
+    ds.OnFilterRecord = [](db::DataSet& d, bool& accept) {
+      accept = !d.Fields(1).AsString().starts_with("x");
+    };
+    ds.SetFiltered(true);
+    app::DBGrid grid{messages_};
+    grid.resize(500, 300);
+    grid.SetDataSet(&ds);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    auto centre = [&grid](int row) { return grid.visualRect(grid.Model().index(row, 1)).center(); };
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centre(0));
+    c.change(ds, grid);
+    const QString clicked = grid.Model().index(3, 1).data().toString();
+    ASSERT_FALSE(clicked.isEmpty());
+
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, centre(3));
+    EXPECT_EQ(ds.State(), db::DataSetState::kBrowse);
+    EXPECT_EQ(grid.Model().rowCount(), c.shown);
+    EXPECT_EQ(QString::fromStdString(ds.Fields(1).AsString()), clicked);
+    ASSERT_TRUE(grid.currentIndex().isValid());
+    EXPECT_EQ(grid.currentIndex().row(), grid.Model().CurrentRow());
+    EXPECT_EQ(grid.Model().index(grid.currentIndex().row(), 1).data().toString(), clicked);
+    EXPECT_EQ(messages_.Texts(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(GridTest, TitleClickIsOfferedButDoesNotSort) {

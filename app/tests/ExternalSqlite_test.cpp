@@ -518,7 +518,7 @@ TEST_F(ExternalSqliteDialogsTest, FilterAppliedAndRemovedOnTypedFields) {
       {"NOT ok AND id > 1", {"2", "3"}, nullptr},
       {"day = '2024-02-29'", {"1", "2", "3", "4"},
        "Field \"day\" has an invalid field type (Memo) to base index on."},
-      {"price IS NULL", {"1", "2", "3", "4"}, "Unexpected \"IS\" at position 7."},
+      {"price IS NULL", {"2"}, nullptr},
       {"price > 2", {"1", "4"}, nullptr},
   };
   for (const Case& c : cases) {

@@ -140,6 +140,57 @@ TEST_F(FormFiltersTest, ARefusedExpressionIsReportedStoredAndShowsEveryRow) {
   }
 }
 
+// Each item of the expression list, appended where the user's text needs it,
+// makes a filter that does what its name says: none is refused.
+TEST_F(FormFiltersTest, EveryOfferedExpressionMakesAWorkingFilter) {
+  app_testing::WriteBytes(project_ / "d.txt",
+                          "ID;NAME;CITY;SEEN\n1;ann;Rome;2012-03-04 10:20:30\n"
+                          "2;bob;Oslo;2013-11-05T08:05:09\n3;cid;Rome;\n4;Zoë;;1999-12-31\n");
+  RunQuery("SELECT ID, NAME, CITY, SEEN FROM d");
+  ClickWindowButton("ButtonFilterQueryResult");
+  struct Case {
+    const char* before;
+    const char* item;
+    const char* after;
+    Names shown;
+  };
+  const Case cases[] = {
+      {"CITY", "IS NULL", "", {"Zoë"}},
+      {"CITY", "IS NOT NULL", "", {"ann", "bob", "cid"}},
+      {"NAME", "LIKE", "'_o%'", {"bob", "Zoë"}},
+      {"CITY", "IN", "('Oslo', 'Paris')", {"bob"}},
+      {"", "SubString", "(NAME, 3, 1) = 'ë'", {"Zoë"}},
+      {"", "Trim", "(' ' + NAME + ' ') = 'bob'", {"bob"}},
+      {"", "TrimLeft", "(' ' + NAME) = 'cid'", {"cid"}},
+      {"", "TrimRight", "(NAME + ' ') = 'ann'", {"ann"}},
+      {"", "Year", "(SEEN) = 2012", {"ann"}},
+      {"", "Month", "(SEEN) = 11", {"bob"}},
+      {"", "Day", "(SEEN) = 31", {"Zoë"}},
+      {"", "Hour", "(SEEN) = 8", {"bob"}},
+      {"", "Minute", "(SEEN) = 20", {"ann"}},
+      {"", "Second", "(SEEN) = 9", {"bob"}},
+      {"SEEN <> '' AND SEEN <", "GetDate", "", {"ann", "bob", "Zoë"}},
+      {"", "Date", "(SEEN) = '2013-11-05'", {"bob"}},
+      {"", "Time", "(SEEN) = '10:20:30'", {"ann"}},
+  };
+  QComboBox* items = Dialog().ComboBoxFilterExpressions();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    TypeFilter(c.before);
+    const int item = items->findText(c.item);
+    ASSERT_GE(item, 0);
+    items->setCurrentIndex(item);
+    Click(Dialog(), "ButtonAppendFilterExpression");
+    // At the caret, as typing puts it (QTest types no "ë").
+    Dialog().DBMemoFilter()->insertPlainText(QString::fromUtf8(c.after));
+    Click(Dialog(), "ButtonApplyFilter");
+    EXPECT_EQ(Texts(), std::vector<std::string>{});
+    EXPECT_NE(Result().Filter(), "");
+    EXPECT_EQ(Shown(), c.shown) << Memo().toStdString();
+    messages_.entries.clear();
+  }
+}
+
 TEST_F(FormFiltersTest, AnOverlongTextIsNeitherStoredNorApplied) {
   TypeFilter("CITY = 'Rome'");
   Click(Dialog(), "ButtonApplyFilter");

@@ -74,6 +74,7 @@ void DatasetTableModel::ResolveFields() {
 void DatasetTableModel::Reset() {
   beginResetModel();
   window_.clear();
+  window_records_.clear();
   ResolveFields();
   const bool open = dataset_ != nullptr && dataset_->Active();
   count_ = open ? CountShownRows() : 0;
@@ -107,11 +108,28 @@ int DatasetTableModel::CountShownRows() {
   const db::Bookmark home = ds.GetBookmark();
   try {
     for (ds.First(); !ds.Eof(); ds.Next()) shown_.push_back(ds.GetBookmark());
+  } catch (const std::exception& e) {
+    // A record the filter cannot judge (a filter handler that throws) ends the
+    // rows shown; the user is told why the rows stop there.
+    ReportLater(e.what());
   } catch (...) {
-    // A record the filter cannot judge ends the rows shown.
+    ReportLater("Unknown error");
   }
   ReturnTo(home);
   return static_cast<int>(shown_.size());
+}
+
+void DatasetTableModel::ReportLater(std::string text) {
+  walk_error_ = std::move(text);
+  if (walk_error_pending_) return;
+  walk_error_pending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        walk_error_pending_ = false;
+        messages_.Error(walk_error_);
+      },
+      Qt::QueuedConnection);
 }
 
 void DatasetTableModel::ReturnTo(const db::Bookmark& home) const {
@@ -222,6 +240,7 @@ DatasetTableModel::RowValues DatasetTableModel::ReadActiveRecord() const {
 void DatasetTableModel::FillWindow(int row) const {
   db::DataSet& ds = *dataset_;
   window_.clear();
+  window_records_.clear();
   const int first = std::max(0, std::min(row - kWindowRows / 4, count_ - kWindowRows));
   const int last = std::min(count_ - 1, first + kWindowRows - 1);
   window_first_ = first;
@@ -249,6 +268,7 @@ void DatasetTableModel::FillWindow(int row) const {
     }
     for (int r = first; r <= last && !ds.IsEmpty(); ++r) {
       window_.push_back(ReadActiveRecord());
+      window_records_.push_back(ds.GetBookmark());
       if (r == last || ds.MoveBy(1) != 1) break;
     }
   } catch (...) {
@@ -325,11 +345,33 @@ Qt::ItemFlags DatasetTableModel::flags(const QModelIndex& index) const {
   return flags | (IsBoolean(field) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
 }
 
+db::Bookmark DatasetTableModel::RowBookmark(int row) const {
+  if (row == insert_row_) return {};
+  const int ds_row = DataSetRow(row);
+  if (walked_ && ds_row >= 0 && ds_row < static_cast<int>(shown_.size())) {
+    return shown_[static_cast<std::size_t>(ds_row)];
+  }
+  const int at = ds_row - window_first_;
+  if (at >= 0 && at < static_cast<int>(window_records_.size())) {
+    return window_records_[static_cast<std::size_t>(at)];
+  }
+  return {};
+}
+
 void DatasetTableModel::MoveTo(int row) {
   if (dataset_ == nullptr || !dataset_->Active() || row < 0 || row == current_row_) return;
   db::DataSet& ds = *dataset_;
-  // A pending edit or insert is posted first; the rows may change with it.
+  // A pending edit or insert is posted first, and the post may hide or move
+  // rows (an edit the filter no longer lets through, a new sort key): the
+  // user chose the record the row showed, not whichever one then has its
+  // number.
+  const db::Bookmark chosen =
+      ds.State() == db::DataSetState::kBrowse ? db::Bookmark() : RowBookmark(row);
   ds.CheckBrowseMode();
+  if (chosen.IsSet()) {
+    if (chosen != ds.GetBookmark()) ds.GotoBookmark(chosen);
+    return;
+  }
   if (row == current_row_ || row >= count_) return;
   if (current_row_ < 0) {
     ds.First();

@@ -47,7 +47,8 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   // its filter on, the rows the filter lets through, counted from the first.
   int CurrentRow() const { return current_row_; }
   // Makes the record of `row` current, posting a pending edit first as every
-  // move of the dataset does. Dataset errors pass to the caller.
+  // move of the dataset does. The record is the one the row showed before the
+  // post, wherever the post moved it. Dataset errors pass to the caller.
   void MoveTo(int row);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -76,8 +77,16 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   void OnDataEvent(db::DataSet& dataset, db::DataEvent event) override;
   void Reset();
   // The number of rows the open dataset shows; with its filter on they are
-  // walked and their records kept in shown_.
+  // walked and their records kept in shown_. A record the filter cannot judge
+  // ends the rows there, and its error is reported (ReportLater).
   int CountShownRows();
+  // Shows `text` through the messages once the event loop runs again: the
+  // rows are counted in the middle of the dataset's own operations, where no
+  // message box may open. Texts that come meanwhile are one report.
+  void ReportLater(std::string text);
+  // The record view row `row` showed when it was read (unset when it is the
+  // record being inserted, or was not read).
+  db::Bookmark RowBookmark(int row) const;
   // Puts the cursor back on `home` after a quiet walk (on the first record when
   // `home` is gone or hidden).
   void ReturnTo(const db::Bookmark& home) const;
@@ -110,9 +119,15 @@ class DatasetTableModel : public QAbstractTableModel, private db::DataSetObserve
   // change and their records kept here, in order.
   bool walked_ = false;
   std::vector<db::Bookmark> shown_;
-  // Rows read last, first at window_first_; emptied by every change.
+  // The error of the last walk that stopped early, and whether it is still to
+  // be shown.
+  std::string walk_error_;
+  bool walk_error_pending_ = false;
+  // Rows read last, first at window_first_, and their records; emptied by
+  // every change.
   mutable int window_first_ = 0;
   mutable std::vector<RowValues> window_;
+  mutable std::vector<db::Bookmark> window_records_;
 };
 
 }  // namespace app

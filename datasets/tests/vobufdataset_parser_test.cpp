@@ -1,6 +1,7 @@
 // The filter parser over a fake field list and record: every operator and
 // function on string, number, date and boolean fields, null fields, precedence,
-// "*" patterns and the matching options, error texts, texts far longer than a
+// "*" patterns and the matching options, IS NULL, LIKE and IN, the date and time
+// parts of date texts, SUBSTR by characters, error texts, texts far longer than a
 // scratch buffer, numeric verdicts, and a failed compile leaving the dataset's
 // previous parser in force.
 #include "datasets/vobufdataset_parser.h"
@@ -334,6 +335,189 @@ TEST_F(FilterParserTest, MatchingOptions) {
   EXPECT_FALSE(parser.AcceptsRecord(record_.Source()));
 }
 
+// IS NULL: a null field of any kind, or an empty text (an empty cell of a table
+// file); a zero is not null.
+TEST_F(FilterParserTest, IsNullTellsAnEmptyCellFromAText) {
+  record_.Text("CITY", "").Null("QTY").Int("SMALL", 0).Null("BORN");  // NOTE stays null
+  const VerdictCase cases[] = {
+      {"NAME IS NULL", false},
+      {"NAME IS NOT NULL", true},
+      {"CITY IS NULL", true},
+      {"NOTE IS NULL", true},
+      {"CITY is not null", false},
+      {"QTY IS NULL", true},
+      {"SMALL IS NULL", false},
+      {"PRICE IS NULL", false},
+      {"BORN IS NULL", true},
+      {"STAMP IS NOT NULL", true},
+      {"ACTIVE IS NULL", false},
+      {"TRIM(CITY + ' ') IS NULL", true},
+      {"SUBSTR(NAME, 9, 1) IS NULL", true},
+      {"NAME + CITY IS NULL", false},
+      {"NOT NAME IS NULL", true},
+      {"CITY IS NULL AND NAME IS NOT NULL", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Accepts(c.text), c.accepted);
+  }
+  // A null date holds no date parts either.
+  EXPECT_EQ(Eval("YEAR(BORN)"), "I:0");
+  EXPECT_EQ(Eval("DATE(BORN)"), "S:''");
+  parser_.CompileFilter("CITY IS NULL OR NAME IS NOT NULL");
+  EXPECT_EQ(parser_.ToString(), "(OR (IS NULL CITY) (IS NOT NULL NAME))");
+}
+
+// LIKE: "%" any run, "_" one character. As the SQL engine's LIKE, a pattern
+// without wildcards ignores case and one with them does not, unless the parser
+// compares without regard to case.
+TEST_F(FilterParserTest, LikeWithItsWildcards) {
+  const VerdictCase cases[] = {
+      {"NAME LIKE 'Sm%'", true},
+      {"NAME LIKE 'sm%'", false},
+      {"NAME LIKE '%ith'", true},
+      {"NAME LIKE '%mi%'", true},
+      {"NAME LIKE 'S%h'", true},
+      {"NAME LIKE 'S%i%h'", true},
+      {"NAME LIKE '%t%t%'", false},
+      {"NAME LIKE 'Smith%'", true},  // "%" also stands for nothing
+      {"NAME LIKE '%'", true},
+      {"NAME LIKE 'S_ith'", true},
+      {"NAME LIKE 'S_th'", false},
+      {"NAME LIKE '_____'", true},
+      {"NAME LIKE '______'", false},
+      {"NAME LIKE 'smith'", true},
+      {"NAME LIKE 'Smit'", false},
+      {"NAME LIKE 'Sm*'", false},  // "*" is a letter here
+      {"'Zoë' LIKE 'Zo_'", true},  // one character of two bytes
+      {"'aaa' LIKE '%a%a%a%a'", false},
+      {"'' LIKE '%'", true},
+      {"'' LIKE '_'", false},
+      {"CITY LIKE 'B%' AND NAME LIKE '%h'", true},
+      {"NOT NAME LIKE 'X%'", true},
+      {"NAME + CITY LIKE '%hB%'", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Accepts(c.text), c.accepted);
+  }
+  parser_.SetCaseInsensitive(true);
+  const VerdictCase without_case[] = {
+      {"NAME LIKE 'sm%'", true},
+      {"NAME LIKE '%TH'", true},
+      {"'ZOË' LIKE 'zo_'", true},
+      {"NAME LIKE 's_x%'", false},
+  };
+  for (const auto& c : without_case) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Accepts(c.text), c.accepted);
+  }
+}
+
+// IN: equal to one of the listed values, compared as "=" compares whole values.
+TEST_F(FilterParserTest, InAList) {
+  const VerdictCase cases[] = {
+      {"CITY IN ('Paris', 'Berlin')", true},
+      {"CITY IN ('Paris')", false},
+      {"CITY IN ('berlin')", false},
+      {"CITY IN ('Ber*')", false},
+      {"QTY IN (1, 5, 9)", true},
+      {"QTY IN (5.0)", true},
+      {"QTY IN (1 + 3, 2 * 3)", false},
+      {"PRICE IN (2, 2.5)", true},
+      {"BIG IN (5000000000)", true},
+      {"QTY IN (QTY)", true},
+      {"BORN IN (STAMP)", false},
+      {"UPPER(CITY) IN ('X', UPPER(NAME), 'BERLIN')", true},
+      {"NAME + CITY IN ('SmithBerlin')", true},
+      {"NOT QTY IN (5)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Accepts(c.text), c.accepted);
+  }
+  parser_.CompileFilter("CITY IN ('a', 'b')");
+  EXPECT_EQ(parser_.ToString(), "(IN CITY 'a' 'b')");
+  parser_.SetCaseInsensitive(true);
+  EXPECT_TRUE(Accepts("CITY IN ('berlin')"));
+}
+
+// The date and time parts of date fields and of date texts, read as the
+// dataset reads the texts of its date fields; a text holding no date gives 0
+// and the empty text.
+TEST_F(FilterParserTest, TextDateAndTimeFunctions) {
+  const ValueCase cases[] = {
+      {"SUBSTRING(NAME, 2, 3)", "S:'mit'"},
+      {"TRIM(' \ta b  ')", "S:'a b'"},
+      {"TRIMLEFT('  a ')", "S:'a '"},
+      {"TrimRight('  a ')", "S:'  a'"},
+      {"Trim(NAME) + '|'", "S:'Smith|'"},
+      {"YEAR('2012-03-04')", "I:2012"},
+      {"Month('2012-03-04 10:20:30')", "I:3"},
+      {"DAY('2012-03-04T10:20:30')", "I:4"},
+      {"HOUR('2012-03-04T10:20:30')", "I:10"},
+      {"MINUTE('10:20')", "I:20"},
+      {"SECOND('10:20:30')", "I:30"},
+      {"DAY(' 2012-3-4 ')", "I:4"},
+      {"YEAR('10:20:30')", "I:0"},
+      {"HOUR('2012-03-04')", "I:0"},
+      {"YEAR('garbage')", "I:0"},
+      {"MONTH('2013-02-29')", "I:0"},
+      {"HOUR('24:00')", "I:0"},
+      {"YEAR(BORN)", "I:2001"},
+      {"MONTH(BORN) * 100 + DAY(BORN)", "I:203"},
+      {"HOUR(STAMP)", "I:12"},
+      {"DATE(STAMP)", "S:'2001-02-03'"},
+      {"TIME(STAMP)", "S:'12:00:00'"},
+      {"TIME(BORN)", "S:'00:00:00'"},
+      {"DATE('2012-03-04T10:20:30')", "S:'2012-03-04'"},
+      {"TIME('2012-03-04 10:20')", "S:'10:20:00'"},
+      {"TIME('2012-03-04')", "S:'00:00:00'"},
+      {"TIME('7:05')", "S:'07:05:00'"},
+      {"DATE('10:20')", "S:''"},
+      {"DATE(NAME)", "S:''"},
+      {"TIME('x')", "S:''"},
+      // Before 1899-12-30 the time still counts forward from midnight.
+      {"DATE('1899-12-29 18:00')", "S:'1899-12-29'"},
+      {"HOUR('1899-12-29 18:00')", "I:18"},
+      {"DATE(GETDATE) = DATE(GETDATE())", "B:true"},
+      {"GETDATE > '2000-01-01'", "B:true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Eval(c.text), c.expected);
+  }
+  parser_.CompileFilter("GetDate");
+  EXPECT_EQ(parser_.ResultLength(), 19);  // "yyyy-mm-dd hh:mm:ss"
+  EXPECT_EQ(parser_.ToString(), "(GETDATE)");
+  // A field of that name stays the field; with brackets it is the function.
+  TVoBufDatasetParser with_field({{"GetDate", FieldType::ftString, 10}});
+  with_field.CompileFilter("GETDATE = 'x' OR GETDATE() = 'x'");
+  EXPECT_EQ(with_field.ToString(), "(OR (= GetDate 'x') (= (GETDATE) 'x'))");
+}
+
+// SUBSTR counts characters of the locale's encoding, as UPPER and LOWER do, so
+// a character of several UTF-8 bytes is never cut in half.
+TEST_F(FilterParserTest, SubstrCountsCharacters) {
+  record_.Text("NAME", "Zoë");
+  const ValueCase cases[] = {
+      {"SUBSTR(NAME, 3, 1) = 'ë'", "B:true"},
+      {"SUBSTR(NAME, 1, 3)", "S:'Zoë'"},
+      {"SUBSTR(NAME, 3, 5)", "S:'ë'"},
+      {"SUBSTR(NAME, 4, 1)", "S:''"},
+      {"SUBSTRING('ëa', 2, 1)", "S:'a'"},
+      {"SUBS('日本語', 2, 1)", "S:'本'"},
+      {"SUBSTR('a\xff"
+       "b', 3, 1)",
+       "S:'b'"},  // a stray byte counts as one
+      {"UPPER(SUBSTR(NAME, 3, 1))", "S:'Ë'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Eval(c.text), c.expected);
+  }
+}
+
 TEST_F(FilterParserTest, NullFieldsReadAsEmptyZeroAndFalse) {
   FakeRecord empty;  // every field null
   const ValueCase cases[] = {
@@ -485,7 +669,8 @@ TEST_F(FilterParserTest, ErrorTexts) {
   } cases[] = {
       {"NOPE = 1", "Index based on unknown field \"NOPE\"."},
       {"nope", "Index based on unknown field \"nope\"."},
-      {"TRIM(NAME)", "Index based on unknown field \"TRIM\"."},
+      {"SOUNDEX(NAME)", "Index based on unknown field \"SOUNDEX\"."},
+      {"GETDATE(", "Unexpected end of the filter expression."},
       {"COST > 1", "Field \"COST\" has an invalid field type (Currency) to base index on."},
       {"at", "Field \"AT\" has an invalid field type (Time) to base index on."},
       {"MEMO = 'x'", "Field \"MEMO\" has an invalid field type (Memo) to base index on."},
@@ -523,6 +708,19 @@ TEST_F(FilterParserTest, ErrorTexts) {
       {"dtos(QTY)", "Function dtos cannot be applied to (integer)."},
       {"UPPER()", "Function UPPER cannot be applied to ()."},
       {"LOWER(NAME, NAME)", "Function LOWER cannot be applied to (string, string)."},
+      {"TRIM(QTY)", "Function TRIM cannot be applied to (integer)."},
+      {"YEAR(QTY)", "Function YEAR cannot be applied to (integer)."},
+      {"DATE()", "Function DATE cannot be applied to ()."},
+      {"GetDate(1)", "Function GetDate cannot be applied to (integer)."},
+      {"QTY + 1 IS NULL", "Operator \"IS NULL\" cannot be applied to integer."},
+      {"QTY = 1 IS NOT NULL", "Operator \"IS NOT NULL\" cannot be applied to boolean."},
+      {"NAME IS 5", "Unexpected \"5\" at position 9."},
+      {"NAME IS NOT", "Unexpected end of the filter expression."},
+      {"QTY LIKE '1%'", "Operator \"LIKE\" cannot be applied to integer and string."},
+      {"NAME IN ('a', 1)", "Operator \"IN\" cannot be applied to string and integer."},
+      {"NAME IN ()", "Unexpected \")\" at position 10."},
+      {"NAME IN 'a'", "Unexpected \"'a'\" at position 9."},
+      {"NAME IN ('a',)", "Unexpected \")\" at position 14."},
       {std::string(5000, '(') + "1" + std::string(5000, ')'),
        "The filter expression is nested too deeply."},
       {std::string(5000, '-') + "1", "The filter expression is nested too deeply."},

@@ -121,6 +121,10 @@ std::string AnsiLowerCase(std::string_view text) {
   return MapCase(text, [](std::wint_t c) { return std::towlower(c); });
 }
 
+std::size_t CharacterLength(std::string_view text, std::size_t at) {
+  return DecodeAt(text, at).length;
+}
+
 int AnsiCompareText(std::string_view a, std::string_view b) {
   if (a == b) return 0;
   return AnsiCompareStr(AnsiUpperCase(a), AnsiUpperCase(b));

@@ -40,6 +40,11 @@ bool CollationIsByteOrder();
 // AnsiCompareStr between texts whose keys are equal, keep strcoll's order.
 std::string CollationKey(std::string_view text);
 
+// The length in bytes of the character that starts at byte `at` of `text` under
+// the locale's encoding: 2 for the "ë" of UTF-8 "Zoë", 1 for an ASCII character
+// and for a byte that starts no valid character. `at` must lie inside `text`.
+std::size_t CharacterLength(std::string_view text, std::size_t at);
+
 // Case-insensitive position of `pattern` in `text` from byte `from` (0-based),
 // character by character on the original bytes: each character is compared by
 // its upper-case form, so "ÉA" is found in "xéa" at byte 1. npos when absent,
