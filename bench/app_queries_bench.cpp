@@ -5,8 +5,10 @@
 // engine's own time for the same work in this process (a new engine, CONNECT,
 // the statement; ORDER BY for the sort; ASSIGN TO and SAVE TABLE for the file).
 // Then the time of one key press in an editor holding a 10,000-line query
-// with 200 registered tables. Prints seconds and ratios; median of --reps runs,
-// and the spread (fastest-slowest) of each side.
+// with 200 registered tables. Prints seconds, median of --reps runs, and the
+// spread (fastest-slowest) of each side; the ratio is the median of the runs'
+// own ratios (each program step over the engine's figure taken beside it),
+// with the lowest and highest.
 //
 //   app_queries_bench --data DIR [--reps R] [--keys-only]   (DIR: bench_gen --out DIR)
 #include <unistd.h>
@@ -238,7 +240,8 @@ int main(int argc, char** argv) {
       {"all of t", "SELECT id, name, amount FROM t", "name"},
   };
   std::printf(
-      "| step | program s | engine s | program / engine | spread s (program; engine) |\n"
+      "| step | program s | engine s | program / engine, median of runs (min-max) | spread s "
+      "(program; engine) |\n"
       "|---|---:|---:|---:|---|\n");
   bool ok = true;
   for (const Workload& w : workloads) {
@@ -284,9 +287,10 @@ int main(int argc, char** argv) {
                          const std::vector<double>& e) {
       const auto [p_min, p_max] = std::minmax_element(p.begin(), p.end());
       const auto [e_min, e_max] = std::minmax_element(e.begin(), e.end());
-      std::printf("| %s (%d rows), %s | %.3f | %.3f | %.2f | %.3f-%.3f; %.3f-%.3f |\n", w.id,
-                  rows, step, Median(p), Median(e), Median(p) / Median(e), *p_min, *p_max,
-                  *e_min, *e_max);
+      const bench::Ratios ratio = bench::PairedRatios(p, e);
+      std::printf("| %s (%d rows), %s | %.3f | %.3f | %.2f (%.2f-%.2f) | %.3f-%.3f; %.3f-%.3f |\n",
+                  w.id, rows, step, Median(p), Median(e), ratio.median, ratio.min, ratio.max,
+                  *p_min, *p_max, *e_min, *e_max);
     };
     row("Run Query into the grid", run, e_run);
     row("title-click sort (engine: ORDER BY)", sort, e_sort);

@@ -11,7 +11,9 @@
 //   app_tabledata_bench --data <folder holding t.txt from bench_gen> [--reps N]
 //
 // Prints seconds (medians of N runs, the engine and the program taking turns)
-// and exits non-zero when a step does not give what it should.
+// and each ratio as the median of the runs' own ratios (a program step over
+// the engine's step of the same run) with the lowest and highest; exits
+// non-zero when a step does not give what it should.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -309,17 +311,24 @@ int main(int argc, char** argv) {
   }
 
   const double mb = 1e6;
-  std::printf("\n| step | median s | target | ratio |\n|---|---:|---|---:|\n");
+  const auto ratio = [](const bench::Ratios& r) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", r.median, r.min, r.max);
+    return std::string(text);
+  };
+  std::printf(
+      "\n| step | median s | target | ratio, median of runs (min-max) |\n|---|---:|---|---:|\n");
   std::printf("| engine: new engine, table t loaded whole | %.3f | | |\n", Median(engine_load));
-  std::printf("| Load Data until the first rows are painted | %.3f | 2x engine load | %.2f |\n",
-              Median(load), Median(load) / Median(engine_load));
+  std::printf("| Load Data until the first rows are painted | %.3f | 2x engine load | %s |\n",
+              Median(load), ratio(bench::PairedRatios(load, engine_load)).c_str());
   std::printf("| title click (sort on name) until painted | %.3f | under 1 s | |\n", Median(sort));
   std::printf("| scroll to the last row | %.3f | | |\n", Median(scroll));
   std::printf("| engine: SAVE TABLE t, the table loaded | %.3f | | |\n", Median(engine_save));
-  std::printf("| Update CSV table, rows as loaded | %.3f | 1.5x SAVE TABLE | %.2f |\n",
-              Median(save_as_loaded), Median(save_as_loaded) / Median(engine_save));
-  std::printf("| Update CSV table, rows sorted on name | %.3f | 1.5x SAVE TABLE | %.2f |\n",
-              Median(save), Median(save) / Median(engine_save));
+  std::printf("| Update CSV table, rows as loaded | %.3f | 1.5x SAVE TABLE | %s |\n",
+              Median(save_as_loaded),
+              ratio(bench::PairedRatios(save_as_loaded, engine_save)).c_str());
+  std::printf("| Update CSV table, rows sorted on name | %.3f | 1.5x SAVE TABLE | %s |\n",
+              Median(save), ratio(bench::PairedRatios(save, engine_save)).c_str());
   std::printf(
       "\nmemory of the loaded table (resident growth over the first load): %.0f MB = "
       "%.2f x t.txt (target 3x); peak during the load %.0f MB = %.2f x\n",
