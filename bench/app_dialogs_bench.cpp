@@ -185,15 +185,20 @@ int main(int argc, char** argv) {
               reps);
   apply_filter.Print();
   own_filter.Print();
-  std::printf("  ratio %.2f\n", apply_filter.Median() / own_filter.Median());
+  const auto ratio = [](const Series& a, const Series& b) {
+    const bench::Ratios r = bench::PairedRatios(a.seconds, b.seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", r.median, r.min, r.max);
+    return std::string(text);
+  };
+  std::printf("  ratio, median of runs (min-max): %s\n", ratio(apply_filter, own_filter).c_str());
   std::printf("export of %ld rows: file %.1f MB (quoted texts), SAVE TABLE %.1f MB\n", rows,
               export_size / 1e6, table_size / 1e6);
   save_file.Print();
   save_table.Print();
   write_table.Print();
-  std::printf("  ratio to SAVE TABLE %.2f, to WriteTableFile %.2f\n",
-              save_file.Median() / save_table.Median(),
-              save_file.Median() / write_table.Median());
+  std::printf("  ratio, median of runs (min-max): to SAVE TABLE %s, to WriteTableFile %s\n",
+              ratio(save_file, save_table).c_str(), ratio(save_file, write_table).c_str());
 
   window.close();
   fs::remove_all(work);

@@ -5,8 +5,10 @@
 // engine's own time for the same work in this process (a new engine, CONNECT,
 // the statement; ORDER BY for the sort; ASSIGN TO and SAVE TABLE for the file).
 // Then the time of one key press in an editor holding a 10,000-line query
-// with 200 registered tables. Prints seconds and ratios; median of --reps runs,
-// and the spread (fastest-slowest) of each side.
+// with 200 registered tables. Prints seconds, median of --reps runs, and the
+// spread (fastest-slowest) of each side; the ratio is the median of the runs'
+// own ratios (each program step over the engine's figure taken beside it),
+// with the lowest and highest.
 //
 //   app_queries_bench --data DIR [--reps R] [--keys-only]   (DIR: bench_gen --out DIR)
 #include <unistd.h>
@@ -238,7 +240,8 @@ int main(int argc, char** argv) {
       {"all of t", "SELECT id, name, amount FROM t", "name"},
   };
   std::printf(
-      "| step | program s | engine s | program / engine | spread s (program; engine) |\n"
+      "| step | program s | engine s | program / engine, median of runs (min-max) | spread s "
+      "(program; engine) |\n"
       "|---|---:|---:|---:|---|\n");
   bool ok = true;
   for (const Workload& w : workloads) {
@@ -247,22 +250,39 @@ int main(int argc, char** argv) {
     int rows = 0;
     for (int rep = 0; rep < reps; ++rep) {
       const std::string result_file = data + "bench_result.txt";
-      // Each of the engine's figures is taken right before the program's step
-      // it stands beside, with the window already built: both then find the
-      // process's memory alike. Taken before the window was built, right
-      // after the last one was freed, the engine's run of Q1 reused memory
-      // that freeing had left mapped and met half the page faults (about 570
-      // against 1,150) that every later run, its own included, meets.
+      // Each of the engine's figures is taken right beside the program's step
+      // it stands beside, with the window already built. Whichever of the two
+      // goes second is favoured: with the engine always first, Run Query of
+      // Q1 came out at 0.6-1.0 times the engine, taking turns at 1.1-1.6. The
+      // second takes its blocks from the memory the first has just freed (the
+      // C library maps a large block anew only above the largest size freed
+      // so far) and meets fewer page faults, as app_tabledata_bench's loads
+      // show. So the engine goes first in every other run. The result file is
+      // removed after each side, untimed.
+      const bool engine_first = rep % 2 == 0;
+      const auto paired = [&](std::vector<double>& e_times, const std::function<void()>& engine,
+                              std::vector<double>& p_times, const std::function<void()>& program) {
+        if (engine_first) {
+          e_times.push_back(Seconds(engine));
+          std::filesystem::remove(result_file);
+        }
+        p_times.push_back(Seconds(program));
+        std::filesystem::remove(result_file);
+        if (!engine_first) {
+          e_times.push_back(Seconds(engine));
+          std::filesystem::remove(result_file);
+        }
+      };
       Page page(MakeFolder(), data);
       page.editor_->SetProgramText(w.sql);
-      e_run.push_back(Seconds([&] { ok &= EngineRun(data, w.sql); }));
-      run.push_back(Seconds([&] { page.Click("ButtonRunQuery"); }));
+      paired(
+          e_run, [&] { ok &= EngineRun(data, w.sql); }, run, [&] { page.Click("ButtonRunQuery"); });
       ok &= page.Ok(w.id);
       rows = page.window_.VoQueryDatasetQueryResult().RecordCount();
       const int section = SectionOf(*page.grid_, w.sort_field);
-      e_sort.push_back(
-          Seconds([&] { ok &= EngineRun(data, w.sql + " ORDER BY " + w.sort_field); }));
-      sort.push_back(Seconds([&] { ClickTitle(*page.grid_, section); }));
+      paired(
+          e_sort, [&] { ok &= EngineRun(data, w.sql + " ORDER BY " + w.sort_field); }, sort,
+          [&] { ClickTitle(*page.grid_, section); });
       if (page.window_.VoQueryDatasetQueryResult().IndexName() !=
           std::string(w.sort_field) + "__IdxA") {
         std::fprintf(stderr, "%s: the title click did not sort (section %d, index %s)\n", w.id,
@@ -272,11 +292,12 @@ int main(int argc, char** argv) {
       }
       page.window_.findChild<app::FileNameEdit*>("FileNameEditSaveQueryResult")
           ->SetFileName(QString::fromStdString(result_file));
-      e_save.push_back(Seconds([&] {
-        ok &= EngineRun(data, "ASSIGN TO bench_result " + w.sql + "; SAVE TABLE bench_result");
-      }));
-      std::filesystem::remove(result_file);
-      save.push_back(Seconds([&] { page.Click("ButtonSaveQueryResult"); }));
+      paired(
+          e_save,
+          [&] {
+            ok &= EngineRun(data, "ASSIGN TO bench_result " + w.sql + "; SAVE TABLE bench_result");
+          },
+          save, [&] { page.Click("ButtonSaveQueryResult"); });
       ok &= page.Ok(w.id);
       std::filesystem::remove(result_file);
     }
@@ -284,9 +305,10 @@ int main(int argc, char** argv) {
                          const std::vector<double>& e) {
       const auto [p_min, p_max] = std::minmax_element(p.begin(), p.end());
       const auto [e_min, e_max] = std::minmax_element(e.begin(), e.end());
-      std::printf("| %s (%d rows), %s | %.3f | %.3f | %.2f | %.3f-%.3f; %.3f-%.3f |\n", w.id,
-                  rows, step, Median(p), Median(e), Median(p) / Median(e), *p_min, *p_max,
-                  *e_min, *e_max);
+      const bench::Ratios ratio = bench::PairedRatios(p, e);
+      std::printf("| %s (%d rows), %s | %.3f | %.3f | %.2f (%.2f-%.2f) | %.3f-%.3f; %.3f-%.3f |\n",
+                  w.id, rows, step, Median(p), Median(e), ratio.median, ratio.min, ratio.max,
+                  *p_min, *p_max, *e_min, *e_max);
     };
     row("Run Query into the grid", run, e_run);
     row("title-click sort (engine: ORDER BY)", sort, e_sort);

@@ -11,8 +11,11 @@
 //   app_tabledata_bench --data <folder holding t.txt from bench_gen> [--reps N]
 //
 // Prints seconds (medians of N runs, the engine and the program taking turns)
-// and exits non-zero when a step does not give what it should.
+// and each ratio as the median of the runs' own ratios (a program step over
+// the engine's step of the same run) with the lowest and highest; exits
+// non-zero when a step does not give what it should.
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -77,6 +80,14 @@ Memory ReadMemory() {
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// Page faults this process has met so far that needed no disk read: each is a
+// page of memory handed over by the system (4 KiB, or 2 MiB as a huge page).
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 void Settle(QWidget& grid) {
   QCoreApplication::processEvents();
   grid.repaint();
@@ -89,15 +100,18 @@ void Settle(QWidget& grid) {
 // reading.
 struct EngineTimes {
   double load = 0;
+  long load_faults = 0;
   double save = 0;
 };
 EngineTimes RunEngine(const std::string& folder, long rows) {
   EngineTimes times;
   vek::TvekSQL engine;
   if (engine.ExecuteSQL("CONNECT TO '" + folder + "'") == 0) Fail(vek::TvekSQL::GetLastError());
+  const long faults = MinorFaults();
   auto start = Clock::now();
   const int n = engine.GetTableIndex("t");
   times.load = SecondsSince(start);
+  times.load_faults = MinorFaults() - faults;
   if (n <= 0) Fail("engine: the table t did not load");
   vek::TvekRecordSet* set = engine.GetRecordSet(n);
   if (set == nullptr || set->RecordCount() != rows) Fail("engine: wrong row count");
@@ -252,15 +266,24 @@ int main(int argc, char** argv) {
   std::printf("t.txt: %ld rows, %.1f MB; %d runs, the engine and the program taking turns\n", rows,
               file_bytes / 1e6, reps);
   std::vector<double> engine_load, engine_save, load, save_as_loaded, sort, scroll, save;
+  // Load Data and the engine's load again, split by which of the two went
+  // first in the run.
+  std::vector<double> load_first, engine_after, load_after, engine_first;
   long table_bytes = 0;
   long load_peak = 0;
   for (int run = 0; run < reps; ++run) {
     // Every run starts alike: the file as generated, a new window (no sort
-    // chosen). Memory one side has just freed is quicker to take than memory
-    // the system has had back for a while: the engine goes first in every
-    // other run, so that neither side always runs on what the other freed.
+    // chosen). What a step meets depends on what ran before it: the C
+    // library raises its threshold for mapping a block of its own to the size
+    // of the largest block freed, so a load after the engine's takes its
+    // blocks from memory the engine left (about 540 page faults for the
+    // engine's load) and one after the program's meets four times as many
+    // (about 2,200). The engine goes first in every other run and the ratios
+    // are printed for each order.
     EngineTimes engine;
-    if (run % 2 == 1) {
+    long load_faults = 0;
+    const bool engine_goes_first = run % 2 == 1;
+    if (engine_goes_first) {
       engine = RunEngine(engine_folder, rows);
       malloc_trim(0);
     }
@@ -270,7 +293,9 @@ int main(int argc, char** argv) {
       malloc_trim(0);
       const Memory before = ReadMemory();
       ResetPeak();
+      const long faults = MinorFaults();
       load.push_back(program.Load());
+      load_faults = MinorFaults() - faults;
       const Memory after = ReadMemory();
       if (run == 0) {
         table_bytes = after.rss - before.rss;
@@ -295,33 +320,49 @@ int main(int argc, char** argv) {
     }
     malloc_trim(0);
 
-    if (run % 2 == 0) {
+    if (!engine_goes_first) {
       engine = RunEngine(engine_folder, rows);
       malloc_trim(0);
     }
     engine_load.push_back(engine.load);
     engine_save.push_back(engine.save);
+    (engine_goes_first ? load_after : load_first).push_back(load.back());
+    (engine_goes_first ? engine_first : engine_after).push_back(engine.load);
     std::printf(
-        "run %d: load %.3f s, save as loaded %.3f s, sort %.3f s, scroll %.3f s, sorted save "
-        "%.3f s; engine load %.3f s, SAVE TABLE %.3f s\n",
-        run + 1, load.back(), save_as_loaded.back(), sort.back(), scroll.back(), save.back(),
-        engine.load, engine.save);
+        "run %d, %s first: load %.3f s, save as loaded %.3f s, sort %.3f s, scroll %.3f s, "
+        "sorted save %.3f s; engine load %.3f s, SAVE TABLE %.3f s; minor page faults: load %ld, "
+        "engine load %ld\n",
+        run + 1, engine_goes_first ? "the engine" : "the program", load.back(),
+        save_as_loaded.back(), sort.back(), scroll.back(), save.back(), engine.load, engine.save,
+        load_faults, engine.load_faults);
   }
 
   const double mb = 1e6;
-  std::printf("\n| step | median s | target | ratio |\n|---|---:|---|---:|\n");
+  const auto ratio = [](const bench::Ratios& r) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", r.median, r.min, r.max);
+    return std::string(text);
+  };
+  std::printf(
+      "\n| step | median s | target | ratio, median of runs (min-max) |\n|---|---:|---|---:|\n");
   std::printf("| engine: new engine, table t loaded whole | %.3f | | |\n", Median(engine_load));
-  std::printf("| Load Data until the first rows are painted | %.3f | 2x engine load | %.2f |\n",
-              Median(load), Median(load) / Median(engine_load));
+  std::printf("| Load Data until the first rows are painted | %.3f | 2x engine load | %s |\n",
+              Median(load), ratio(bench::PairedRatios(load, engine_load)).c_str());
   std::printf("| title click (sort on name) until painted | %.3f | under 1 s | |\n", Median(sort));
   std::printf("| scroll to the last row | %.3f | | |\n", Median(scroll));
   std::printf("| engine: SAVE TABLE t, the table loaded | %.3f | | |\n", Median(engine_save));
-  std::printf("| Update CSV table, rows as loaded | %.3f | 1.5x SAVE TABLE | %.2f |\n",
-              Median(save_as_loaded), Median(save_as_loaded) / Median(engine_save));
-  std::printf("| Update CSV table, rows sorted on name | %.3f | 1.5x SAVE TABLE | %.2f |\n",
-              Median(save), Median(save) / Median(engine_save));
+  std::printf("| Update CSV table, rows as loaded | %.3f | 1.5x SAVE TABLE | %s |\n",
+              Median(save_as_loaded),
+              ratio(bench::PairedRatios(save_as_loaded, engine_save)).c_str());
+  std::printf("| Update CSV table, rows sorted on name | %.3f | 1.5x SAVE TABLE | %s |\n",
+              Median(save), ratio(bench::PairedRatios(save, engine_save)).c_str());
   std::printf(
-      "\nmemory of the loaded table (resident growth over the first load): %.0f MB = "
+      "\nLoad Data / engine load, median of runs (min-max): the program first %s; the engine "
+      "first %s\n",
+      ratio(bench::PairedRatios(load_first, engine_after)).c_str(),
+      ratio(bench::PairedRatios(load_after, engine_first)).c_str());
+  std::printf(
+      "memory of the loaded table (resident growth over the first load): %.0f MB = "
       "%.2f x t.txt (target 3x); peak during the load %.0f MB = %.2f x\n",
       table_bytes / mb, static_cast<double>(table_bytes) / file_bytes, load_peak / mb,
       static_cast<double>(load_peak) / file_bytes);

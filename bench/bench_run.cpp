@@ -340,8 +340,10 @@ struct Task {
 // Runs `group` (a workload and those that run it through the dataset layer)
 // on every engine under every locale, `reps` rounds. Each round runs every
 // task once, cold ones also every DuckDB setting's start-up, whose time goes
-// with the runs of that round; each round starts further along the list of
-// tasks, so that no engine always runs right after the same one.
+// with the runs of that round. The rounds rotate one cyclic order: round r
+// starts r x n / reps along the list of the n tasks, so no task always runs
+// first, but each runs right after the same other task in every round where
+// it is not the first (Q1 on DuckDB after Q1 on sqlite3, say).
 void RunRounds(const std::vector<Engine>& engines, const std::vector<const Workload*>& group,
                bool warm, Samples& samples, Startups& startups) {
   const Options& o = *g_options;
@@ -595,7 +597,8 @@ int main(int argc, char** argv) {
       "setting (Node.js, the library, an instance) measured in each round taken from that "
       "round's run. Q7a and Q7b (cold only, in Q1's and Q2's rounds): Q1 and Q2 through "
       "TVoQueryDataSet, their wall time as a multiple of Orlenda's Q1 and Q2. Each round runs "
-      "every engine under every locale (LC_ALL), starting further along the list each round; "
+      "every engine under every locale (LC_ALL), each round starting further along one cyclic "
+      "order; "
       "Orlenda's runners take the program's locale step. Every engine runs with the allocator's "
       "defaults, as the program does%s.\n",
       options.peer_hugepages ? "; the peers' twins marked \"huge-page heap\" run with "
