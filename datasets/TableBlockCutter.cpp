@@ -9,16 +9,20 @@
 #include <utility>
 
 #include "datasets/VoTableFile.h"
-#include "engine/vekSQLThreads.h"
+#include "rtl/Helpers.h"
 #include "sdf/SdfLines.h"
 
 TTableBlockCutter::TTableBlockCutter(int workers, LineVisitor visit, std::optional<Packing> packing)
     : visit_(std::move(visit)), packing_(std::move(packing)) {
   // With no helper started, this thread cuts each block as it is added.
-  vek::StartHelpers(workers_, workers, [this](int) { Work(); });
+  rtl::StartHelpers(workers_, workers, [this](int) { Work(); });
 }
 
-TTableBlockCutter::~TTableBlockCutter() { vek::StopHelpers(workers_, mutex_, stop_, work_); }
+int TTableBlockCutter::WorkersFor(std::uintmax_t file_size) {
+  return file_size < kHelpersFromBytes && !rtl::AnySizeToWorkers() ? 0 : rtl::Workers();
+}
+
+TTableBlockCutter::~TTableBlockCutter() { rtl::StopHelpers(workers_, mutex_, stop_, work_); }
 
 namespace {
 
@@ -51,7 +55,7 @@ void TTableBlockCutter::Cut(Piece& piece, bool on_helper) const {
       const std::span<char> line(data + (text.data() - data), text.size());
       piece.resume_at = static_cast<std::size_t>(line.data() - data);
       // Each line is a part of the work that may fail on a helper.
-      if (on_helper) vek::InjectFault(vek::FaultPoint::kOnHelper);
+      if (on_helper) rtl::InjectFault(rtl::FaultPoint::kOnHelper);
       // A line of n bytes holds at most n + 1 values.
       MakeRoom(piece.values, line.size() + 1);
       MakeRoom(piece.line_ends, 1);
@@ -91,11 +95,11 @@ void TTableBlockCutter::Pack(Piece& piece, bool on_helper) const {
     for (std::size_t line = 0; line < lines; ++line) {
       bytes += db::TextRecordBlock::SizeOf(format, record(line));
     }
-    if (on_helper) vek::InjectFault(vek::FaultPoint::kOnHelper);
+    if (on_helper) rtl::InjectFault(rtl::FaultPoint::kOnHelper);
     piece.records.Reset(bytes);
     room = true;
     for (std::size_t line = 0; line < lines; ++line) {
-      if (on_helper) vek::InjectFault(vek::FaultPoint::kOnHelper);
+      if (on_helper) rtl::InjectFault(rtl::FaultPoint::kOnHelper);
       piece.records.Add(format, record(line));
     }
   } catch (...) {

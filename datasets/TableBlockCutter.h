@@ -1,8 +1,9 @@
 // Cutting a table file's lines into values on helper threads: the dataset's
 // thread reads the file a block of whole lines at a time and hands each block
 // over, and gets the cut lines back in file order, so that it stores rows
-// while the next blocks are being cut. The rules every helper follows are
-// engine/vekSQLThreads.h's.
+// while the next blocks are being cut. A helper reads only its block and the
+// packer it copied, and writes only its block's values and records; its
+// failure is handled as rtl/Helpers.h says.
 #pragma once
 
 #include <condition_variable>
@@ -34,6 +35,14 @@ class TTableBlockCutter {
   // the thread that stores its rows, and for the few blocks ahead to be
   // memory used again rather than taken afresh.
   static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+
+  // Below this size a file is loaded on the dataset's thread alone: a file of
+  // a few blocks is stored before helpers started for it would pay for
+  // themselves.
+  static constexpr std::uintmax_t kHelpersFromBytes = std::uintmax_t{2} << 20;
+  // The helpers worth starting to load a file of this size (rtl::Workers),
+  // none below kHelpersFromBytes unless work of any size goes to helpers.
+  static int WorkersFor(std::uintmax_t file_size);
 
   // Packing the rows' records on the helpers too: each block's lines are
   // packed by a copy of `packer` (their first `columns` values) after they are
