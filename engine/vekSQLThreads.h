@@ -4,7 +4,8 @@
 // all of it; the rules below are what keeps it so. Code that runs on a helper
 // points here instead of restating them. The helpers themselves (the worker
 // setting, SideBySide, ForEachPart, AppendInBatches, the fault hook) are the
-// run-time library's, rtl/Helpers.h.
+// run-time library's, rtl/Helpers.h; the pool that cuts a table file's pieces
+// ahead in file order (TableFileRows) is rtl/PiecePool.h's.
 //
 // Who runs what
 // - The statement's thread is the one that called TvekSQL::ExecuteSQL. It
@@ -14,7 +15,7 @@
 //   (TableFileReader): every file read happens on it, in the file's order.
 // - Helpers are started by the statement's thread and are over before the
 //   work that started them returns (SideBySide and AppendInBatches join them;
-//   TableFileRows joins its own in its destructor, on every way out).
+//   TableFileRows's pool joins its own in its destructor, on every way out).
 //   No helper outlives a statement, so nothing a statement holds needs to
 //   outlive it for a helper's sake. Helpers start no helpers of their own: the
 //   worker setting (WorkerScope below) is the statement thread's, and a
@@ -42,8 +43,8 @@
 //
 // Locks
 // - Data shared between running threads sits under one mutex, the fields it
-//   guards grouped right under it with a comment that names it (TableFileRows
-//   in vekSQLTableFile.h). Everything else is handed over whole: written
+//   guards grouped right under it with a comment that names it
+//   (rtl/PiecePool.h). Everything else is handed over whole: written
 //   before the helper starts or is given the work, read after it is joined
 //   or has said, under that mutex, that it is done.
 //
