@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "engine/vekSQLStatus.h"
 #include "rtl/FileAccess.h"
 #include "rtl/PiecePool.h"
+#include "rtl/ThreadSafety.h"
 
 namespace vek {
 
@@ -155,12 +155,11 @@ class TableFileRows {
   bool work_given_ = false;
   std::size_t bytes_cut_ = 0;
 
-  std::mutex work_mutex_;
-  // Guarded by work_mutex_:
+  rtl::Mutex work_mutex_;
   // Set once (SetPieceWork) and never replaced while the workers run: worker
   // i uses work_per_worker_[i] outside the lock.
-  std::vector<std::unique_ptr<PieceWork>> work_per_worker_;
-  bool draining_ = false;  // Drain has begun: pieces are only cut
+  std::vector<std::unique_ptr<PieceWork>> work_per_worker_ GUARDED_BY(work_mutex_);
+  bool draining_ GUARDED_BY(work_mutex_) = false;  // Drain has begun: pieces are only cut
 
   // Last, so that its workers are joined before what they use goes.
   rtl::OrderedPiecePool<Piece> pool_;

@@ -89,7 +89,6 @@ using rtl::SetFaultHook;
 using rtl::SideBySide;
 using rtl::SpareProcessors;
 using rtl::StartHelpers;
-using rtl::StopHelpers;
 using rtl::Workers;
 using rtl::WorkerScope;
 using rtl::WorkerSetting;

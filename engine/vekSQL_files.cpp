@@ -178,7 +178,7 @@ void TableFileRows::Work(Piece& piece, int worker) {
   if (!on_worker || !piece.status.ok()) return;
   PieceWork* work = nullptr;
   {
-    std::lock_guard<std::mutex> lock(work_mutex_);
+    rtl::MutexLock lock(work_mutex_);
     if (!work_per_worker_.empty() && !draining_) work = work_per_worker_[worker].get();
   }
   if (work == nullptr) return;
@@ -250,14 +250,14 @@ void TableFileRows::SetPieceWork(std::vector<std::unique_ptr<PieceWork>> work) {
   // Replacing the work would free what a worker may be running.
   if (work_given_) throw std::logic_error("TableFileRows: piece work given twice");
   work_given_ = true;
-  std::lock_guard<std::mutex> lock(work_mutex_);
+  rtl::MutexLock lock(work_mutex_);
   work_per_worker_ = std::move(work);
 }
 
 Status TableFileRows::Drain() {
   // The rest is read for its errors alone: no more work on its pieces.
   {
-    std::lock_guard<std::mutex> lock(work_mutex_);
+    rtl::MutexLock lock(work_mutex_);
     draining_ = true;
   }
   for (;;) {

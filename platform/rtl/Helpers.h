@@ -138,18 +138,6 @@ void StartHelpers(std::vector<std::thread>& threads, int count, const Work& work
   }
 }
 
-// Tells the threads StartHelpers started to stop, `stop` being the flag they
-// wait on under `mutex` with `wake`, and joins them.
-inline void StopHelpers(std::vector<std::thread>& threads, std::mutex& mutex, bool& stop,
-                        std::condition_variable& wake) {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stop = true;
-  }
-  wake.notify_all();
-  for (std::thread& thread : threads) thread.join();
-}
-
 // The parts to cut `count` items into, each at least `min_part` long (1 at
 // any size), as many as there are helpers and this thread to run them: 1 for
 // few items or no helpers.

@@ -10,12 +10,12 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "rtl/Helpers.h"
+#include "rtl/ThreadSafety.h"
 
 namespace rtl {
 
@@ -42,7 +42,14 @@ class OrderedPiecePool {
     StartHelpers(helpers_, helpers, [this](int i) { Help(i); });
   }
   // Stops and joins the helpers; pieces queued are dropped with the pool.
-  ~OrderedPiecePool() { StopHelpers(helpers_, mutex_, stop_, to_do_); }
+  ~OrderedPiecePool() {
+    {
+      MutexLock lock(mutex_);
+      stop_ = true;
+    }
+    to_do_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+  }
   OrderedPiecePool(const OrderedPiecePool&) = delete;
   OrderedPiecePool& operator=(const OrderedPiecePool&) = delete;
 
@@ -79,7 +86,7 @@ class OrderedPiecePool {
     }
     entry.on_helper = true;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       to_do_queue_.push_back(&entry);
     }
     to_do_.notify_one();
@@ -92,8 +99,8 @@ class OrderedPiecePool {
     if (queued_.empty()) return nullptr;
     Entry& front = queued_.front();
     if (front.on_helper) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [&] { return front.ready; });
+      MutexLock lock(mutex_);
+      while (!Ready(front)) lock.Wait(done_);
     }
     Entry entry = std::move(front);
     queued_.pop_front();
@@ -114,15 +121,19 @@ class OrderedPiecePool {
     std::unique_ptr<Piece> piece;
     std::exception_ptr failure;
     bool on_helper = false;
-    bool ready = false;  // guarded by mutex_ while on_helper
+    bool ready = false;  // through Ready and SetReady while on_helper
   };
 
-  void Help(int index) {
+  // An entry's `ready` while a helper has it: read and set under mutex_.
+  bool Ready(const Entry& entry) const REQUIRES(mutex_) { return entry.ready; }
+  void SetReady(Entry& entry) REQUIRES(mutex_) { entry.ready = true; }
+
+  void Help(int index) EXCLUDES(mutex_) {
     for (;;) {
       Entry* entry = nullptr;
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        to_do_.wait(lock, [&] { return stop_ || !to_do_queue_.empty(); });
+        MutexLock lock(mutex_);
+        while (!stop_ && to_do_queue_.empty()) lock.Wait(to_do_);
         if (stop_) return;
         entry = to_do_queue_.front();
         to_do_queue_.pop_front();
@@ -133,8 +144,8 @@ class OrderedPiecePool {
         entry->failure = std::current_exception();
       }
       {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entry->ready = true;
+        MutexLock lock(mutex_);
+        SetReady(*entry);
       }
       done_.notify_all();
     }
@@ -147,12 +158,11 @@ class OrderedPiecePool {
   std::vector<std::unique_ptr<Piece>> spare_;
   std::vector<std::thread> helpers_;  // started and joined by the owner
 
-  std::mutex mutex_;
-  // Guarded by mutex_:
+  Mutex mutex_;
   std::condition_variable to_do_;  // a piece to do, or stop
   std::condition_variable done_;   // a piece is done (its `ready` set)
-  std::deque<Entry*> to_do_queue_;
-  bool stop_ = false;
+  std::deque<Entry*> to_do_queue_ GUARDED_BY(mutex_);
+  bool stop_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace rtl
