@@ -9,16 +9,23 @@
 #include <utility>
 
 #include "datasets/VoTableFile.h"
-#include "engine/vekSQLThreads.h"
+#include "rtl/Helpers.h"
 #include "sdf/SdfLines.h"
 
 TTableBlockCutter::TTableBlockCutter(int workers, LineVisitor visit, std::optional<Packing> packing)
-    : visit_(std::move(visit)), packing_(std::move(packing)) {
-  // With no helper started, this thread cuts each block as it is added.
-  vek::StartHelpers(workers_, workers, [this](int) { Work(); });
-}
+    : visit_(std::move(visit)),
+      packing_(std::move(packing)),
+      // One block ahead for each helper: enough to keep every helper busy
+      // while the oldest is stored; no more, as each holds its bytes and its
+      // values. With no helper started, this thread cuts each block as it is
+      // added.
+      pool_(workers, 1, [this](Piece& piece, int helper) {
+        Cut(piece, helper != rtl::OrderedPiecePool<Piece>::kOwner);
+      }) {}
 
-TTableBlockCutter::~TTableBlockCutter() { vek::StopHelpers(workers_, mutex_, stop_, work_); }
+int TTableBlockCutter::WorkersFor(std::uintmax_t file_size) {
+  return file_size < kHelpersFromBytes && !rtl::AnySizeToWorkers() ? 0 : rtl::Workers();
+}
 
 namespace {
 
@@ -41,31 +48,25 @@ void MakeRoom(std::vector<T>& items, std::size_t more) {
 // made before): a piece a helper failed to cut (out of memory) is cut on from
 // the line it failed on.
 void TTableBlockCutter::Cut(Piece& piece, bool on_helper) const {
-  piece.failure = nullptr;
-  try {
-    std::vector<sdf::TSdfValue> cut;
-    char* const data = piece.block.Data();
-    const std::size_t size = piece.block.Size();
-    const std::string_view rest(data + piece.resume_at, size - piece.resume_at);
-    sdf::ForEachLine(rest, [&](std::string_view text) {
-      const std::span<char> line(data + (text.data() - data), text.size());
-      piece.resume_at = static_cast<std::size_t>(line.data() - data);
-      // Each line is a part of the work that may fail on a helper.
-      if (on_helper) vek::InjectFault(vek::FaultPoint::kOnHelper);
-      // A line of n bytes holds at most n + 1 values.
-      MakeRoom(piece.values, line.size() + 1);
-      MakeRoom(piece.line_ends, 1);
-      CutTableFileRow(line, cut);
-      for (const sdf::TSdfValue& value : cut) {
-        piece.values.emplace_back(line.data() + value.offset, value.length);
-      }
-      piece.line_ends.push_back(piece.values.size());
-    });
-    piece.resume_at = size;
-  } catch (...) {
-    piece.failure = std::current_exception();
-    return;
-  }
+  std::vector<sdf::TSdfValue> cut;
+  char* const data = piece.block.Data();
+  const std::size_t size = piece.block.Size();
+  const std::string_view rest(data + piece.resume_at, size - piece.resume_at);
+  sdf::ForEachLine(rest, [&](std::string_view text) {
+    const std::span<char> line(data + (text.data() - data), text.size());
+    piece.resume_at = static_cast<std::size_t>(line.data() - data);
+    // Each line is a part of the work that may fail on a helper.
+    if (on_helper) rtl::InjectFault(rtl::FaultPoint::kOnHelper);
+    // A line of n bytes holds at most n + 1 values.
+    MakeRoom(piece.values, line.size() + 1);
+    MakeRoom(piece.line_ends, 1);
+    CutTableFileRow(line, cut);
+    for (const sdf::TSdfValue& value : cut) {
+      piece.values.emplace_back(line.data() + value.offset, value.length);
+    }
+    piece.line_ends.push_back(piece.values.size());
+  });
+  piece.resume_at = size;
   Pack(piece, on_helper);
 }
 
@@ -97,11 +98,11 @@ void TTableBlockCutter::Pack(Piece& piece, bool on_helper) const {
     for (std::size_t line = 0; line < lines; ++line) {
       bytes += db::TextRecordBlock::SizeOf(format, record(line));
     }
-    if (on_helper) vek::InjectFault(vek::FaultPoint::kOnHelper);
+    if (on_helper) rtl::InjectFault(rtl::FaultPoint::kOnHelper);
     piece.records.Reset(bytes);
     room = true;
     for (std::size_t line = 0; line < lines; ++line) {
-      if (on_helper) vek::InjectFault(vek::FaultPoint::kOnHelper);
+      if (on_helper) rtl::InjectFault(rtl::FaultPoint::kOnHelper);
       piece.records.Add(format, record(line));
     }
   } catch (...) {
@@ -109,74 +110,27 @@ void TTableBlockCutter::Pack(Piece& piece, bool on_helper) const {
   piece.packed = room ? piece.records.Count() : 0;
 }
 
-void TTableBlockCutter::Work() {
-  for (;;) {
-    Piece* piece = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      work_.wait(lock, [&] { return stop_ || !to_cut_.empty(); });
-      if (stop_) return;
-      piece = to_cut_.front();
-      to_cut_.pop_front();
-    }
-    Cut(*piece, true);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      piece->ready = true;
-    }
-    cut_.notify_all();
-  }
-}
-
 void TTableBlockCutter::Add(sdf::TSdfLineBlock& block) {
-  std::unique_ptr<Piece> piece;
-  if (spare_.empty()) {
-    piece = std::make_unique<Piece>();
-  } else {
-    piece = std::move(spare_.back());
-    spare_.pop_back();
-  }
+  std::unique_ptr<Piece> piece = pool_.Spare();
   // The reader reads on into the spare's buffer, sized for a block already.
   std::swap(piece->block, block);
   piece->values.clear();
   piece->line_ends.clear();
   piece->resume_at = 0;
   piece->packed = 0;
-  piece->ready = false;
-  piece->failure = nullptr;
-  Piece* to_cut = piece.get();
-  queued_.push_back(std::move(piece));
-  if (workers_.empty()) {
-    Cut(*to_cut, false);
-    to_cut->ready = true;
-  } else {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      to_cut_.push_back(to_cut);
-    }
-    work_.notify_one();
-  }
-  // Enough blocks ahead to keep every helper busy while the oldest is stored;
-  // no more, as each holds its bytes and its values.
-  while (queued_.size() > workers_.size()) HandOutOldest();
+  pool_.Add(std::move(piece));
+  while (pool_.Full()) HandOutOldest();
 }
 
 void TTableBlockCutter::Finish() {
-  while (!queued_.empty()) HandOutOldest();
+  while (pool_.Queued() > 0) HandOutOldest();
 }
 
 void TTableBlockCutter::HandOutOldest() {
-  Piece& front = *queued_.front();
-  if (!workers_.empty()) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cut_.wait(lock, [&] { return front.ready; });
-  }
-  std::unique_ptr<Piece> piece = std::move(queued_.front());
-  queued_.pop_front();
   // A helper that ran out of memory cutting it: as on one thread, the load
-  // fails only if cutting fails here too.
-  if (front.failure && !workers_.empty()) Cut(front, false);
-  if (front.failure) std::rethrow_exception(front.failure);
+  // fails only if cutting fails here too (the pool cuts it again).
+  std::unique_ptr<Piece> piece = pool_.TakeOldest();
+  Piece& front = *piece;
   std::size_t line = 0;
   if (front.packed > 0 && packing_->take(front.records)) line = front.packed;
   for (; line < front.line_ends.size(); ++line) {
@@ -184,5 +138,5 @@ void TTableBlockCutter::HandOutOldest() {
     visit_(std::span<const std::string_view>(front.values.data() + begin,
                                              front.line_ends[line] - begin));
   }
-  spare_.push_back(std::move(piece));
+  pool_.GiveBack(std::move(piece));
 }

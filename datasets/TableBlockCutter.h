@@ -1,26 +1,23 @@
 // Cutting a table file's lines into values on helper threads: the dataset's
 // thread reads the file a block of whole lines at a time and hands each block
 // over, and gets the cut lines back in file order, so that it stores rows
-// while the next blocks are being cut. The rules every helper follows are
-// engine/vekSQLThreads.h's.
+// while the next blocks are being cut. A helper reads only its block and the
+// packer it copied, and writes only its block's values and records; its
+// failure is handled as rtl/Helpers.h says.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "datasets/VoBufDataset.h"
 #include "db/RecordStore.h"
+#include "rtl/PiecePool.h"
 #include "sdf/SdfDataSet.h"
 
 class TTableBlockCutter {
@@ -34,6 +31,14 @@ class TTableBlockCutter {
   // the thread that stores its rows, and for the few blocks ahead to be
   // memory used again rather than taken afresh.
   static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
+
+  // Below this size a file is loaded on the dataset's thread alone: a file of
+  // a few blocks is stored before helpers started for it would pay for
+  // themselves.
+  static constexpr std::uintmax_t kHelpersFromBytes = std::uintmax_t{2} << 20;
+  // The helpers worth starting to load a file of this size (rtl::Workers),
+  // none below kHelpersFromBytes unless work of any size goes to helpers.
+  static int WorkersFor(std::uintmax_t file_size);
 
   // Packing the rows' records on the helpers too: each block's lines are
   // packed by a copy of `packer` (their first `columns` values) after they are
@@ -50,9 +55,9 @@ class TTableBlockCutter {
   // Starts `workers` helpers, fewer where no more can be had (none: each block
   // is cut on this thread as it is added). Every line goes to `visit`, or to
   // `packing`'s take, on this thread, in file order.
+  // Its destructor stops and joins the helpers; lines not handed out yet are
+  // dropped.
   TTableBlockCutter(int workers, LineVisitor visit, std::optional<Packing> packing = std::nullopt);
-  // Stops and joins the helpers; lines not handed out yet are dropped.
-  ~TTableBlockCutter();
   TTableBlockCutter(const TTableBlockCutter&) = delete;
   TTableBlockCutter& operator=(const TTableBlockCutter&) = delete;
 
@@ -64,12 +69,11 @@ class TTableBlockCutter {
   // Hands out the lines of every block added and not handed out yet.
   void Finish();
 
-  int WorkerCount() const { return static_cast<int>(workers_.size()); }
+  int WorkerCount() const { return pool_.HelperCount(); }
 
  private:
-  // A block belongs to this thread, except from the moment it is put in
-  // to_cut_ until a helper sets `ready` under mutex_: the helper alone then
-  // writes it.
+  // A block belongs to this thread, except while the pool has a helper cut
+  // it: the helper alone then writes it.
   struct Piece {
     sdf::TSdfLineBlock block;
     // The values of every line, one after the other, pointing into `block`;
@@ -82,25 +86,15 @@ class TTableBlockCutter {
     db::TextRecordBlock records;
     std::size_t packed = 0;
     std::optional<TVoBufDataset::TTextRowPacker> packer;
-    bool ready = false;  // guarded by mutex_ while the piece is with the helpers
-    std::exception_ptr failure;
   };
   void Cut(Piece& piece, bool on_helper) const;
   void Pack(Piece& piece, bool on_helper) const;
   void HandOutOldest();
-  void Work();
 
   // This thread's own.
   LineVisitor visit_;
-  std::optional<Packing> packing_;             // read by the helpers, never written while they run
-  std::deque<std::unique_ptr<Piece>> queued_;  // added, in file order
-  std::vector<std::unique_ptr<Piece>> spare_;
-  std::vector<std::thread> workers_;  // started and joined by this thread
+  std::optional<Packing> packing_;  // read by the helpers, never written while they run
 
-  std::mutex mutex_;
-  // Guarded by mutex_:
-  std::condition_variable work_;  // a piece to cut, or stop
-  std::condition_variable cut_;   // a piece has been cut (its `ready` set)
-  std::deque<Piece*> to_cut_;
-  bool stop_ = false;
+  // Last, so that its helpers are joined before what they use goes.
+  rtl::OrderedPiecePool<Piece> pool_;
 };

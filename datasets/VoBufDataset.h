@@ -288,7 +288,7 @@ class TVoBufDataset : public db::DataSet {
   // value is ""), and calls written() after each row or batch of rows (false:
   // stops there). A whole-table save walks the rows this way, without moving
   // the cursor through every one. For many rows `append_row` runs on helper
-  // threads too (vekSQLThreads.h), several at once: it may read only its
+  // threads too (rtl/Helpers.h), several at once: it may read only its
   // arguments. False, with nothing appended, when the dataset is closed, not
   // in browse mode, or a number is not a text field.
   using TStoredTextsAppender =

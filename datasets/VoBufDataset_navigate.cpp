@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "datasets/VoBufDataset.h"
-#include "engine/vekSQLThreads.h"
+#include "rtl/Helpers.h"
 #include "rtl/Numbers.h"
 #include "rtl/ScopeExit.h"
 
@@ -93,7 +93,7 @@ bool TVoBufDataset::AppendStoredTexts(const std::vector<int>& fields,
       append_row(texts, text);
     }
   };
-  vek::AppendInBatches(order.size(), append_rows, out, written);
+  rtl::AppendInBatches(order.size(), append_rows, out, written);
   return true;
 }
 

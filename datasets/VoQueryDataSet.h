@@ -331,7 +331,7 @@ class TVoQueryDataSet : public TVoBufDataset {
   void BulkCopy(int columns, const RowCopier& copy);
   // Inside BeginTextAppends: appends CsvReader's rows, the first `columns`
   // values of each, cut on helper threads when the file is large enough to
-  // pay for them (vek::TableFileRows::WorkersFor).
+  // pay for them (TTableBlockCutter::WorkersFor).
   void AppendRowsFromCsvReader(std::size_t columns);
   // Stores a source text: into a float field through ParseFloatLocal, or
   // through the field's own text conversion when that refuses.

@@ -162,7 +162,7 @@ void TVoQueryDataSet::AppendRowsFromCsvReader(std::size_t columns) {
   };
   std::error_code no_size;
   const std::uintmax_t size = std::filesystem::file_size(csv_reader_.FileName(), no_size);
-  const int workers = vek::TableFileRows::WorkersFor(no_size ? 0 : size);
+  const int workers = TTableBlockCutter::WorkersFor(no_size ? 0 : size);
   if (workers == 0) {
     csv_reader_.VisitRows(append);
     return;

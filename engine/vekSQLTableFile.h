@@ -5,21 +5,18 @@
 // to end both read through it.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/vekSQLRecords.h"
 #include "engine/vekSQLStatus.h"
 #include "rtl/FileAccess.h"
+#include "rtl/PiecePool.h"
+#include "rtl/ThreadSafety.h"
 
 namespace vek {
 
@@ -97,7 +94,6 @@ class TableFileRows {
   // `workers` threads cut pieces ahead (0: each piece is cut when asked for);
   // fewer where no more threads can be had.
   TableFileRows(TableFileReader& reader, int workers);
-  ~TableFileRows();
   TableFileRows(const TableFileRows&) = delete;
   TableFileRows& operator=(const TableFileRows&) = delete;
 
@@ -119,7 +115,7 @@ class TableFileRows {
   // first piece, it reaches every piece after that one. Given once: a second
   // call throws std::logic_error (a worker may be running the first work).
   void SetPieceWork(std::vector<std::unique_ptr<PieceWork>> work);
-  int WorkerCount() const { return static_cast<int>(workers_.size()); }
+  int WorkerCount() const { return pool_.HelperCount(); }
   // Whether a header line has been cut: false for an empty file.
   bool HeaderSeen() const { return header_seen_; }
   // The bytes of the pieces handed out so far.
@@ -130,9 +126,8 @@ class TableFileRows {
   static int WorkersFor(std::size_t file_size);
 
  private:
-  // A piece belongs to the statement's thread, except from the moment it is
-  // put in to_cut_ until a worker sets `ready` under mutex_: the worker alone
-  // then writes it.
+  // A piece belongs to the statement's thread, except while the pool has a
+  // worker cut it: the worker alone then writes it.
   struct Piece {
     std::string bytes;
     RecordSetPtr rows = std::make_shared<TvekRecordSet>();
@@ -141,20 +136,17 @@ class TableFileRows {
     std::shared_ptr<RecordSetPtr> lease;
     bool first = false;
     bool header_seen = false;
-    bool ready = false;  // guarded by mutex_ while the piece is with the workers
     bool marked = false;
     std::vector<char> marks;
     std::unique_ptr<PieceProduct> product;
     Status status;
-    std::exception_ptr failure;
   };
   void Cut(Piece& piece, bool on_worker) const;
-  void Work(int index);
+  // The pool's work on a piece: cut, then marked by the worker's PieceWork.
+  void Work(Piece& piece, int worker);
 
   // The statement's thread's own.
   TableFileReader& reader_;
-  std::deque<std::unique_ptr<Piece>> queued_;  // read, in file order
-  std::vector<std::unique_ptr<Piece>> spare_;
   std::unique_ptr<Piece> handed_out_;
   Status read_error_;
   Status cut_error_;
@@ -162,18 +154,15 @@ class TableFileRows {
   bool header_seen_ = false;
   bool work_given_ = false;
   std::size_t bytes_cut_ = 0;
-  std::vector<std::thread> workers_;  // started and joined by the statement's thread
 
-  std::mutex mutex_;
-  // Guarded by mutex_:
-  std::condition_variable work_;  // a piece to cut, or stop
-  std::condition_variable cut_;   // a piece has been cut (its `ready` set)
-  std::deque<Piece*> to_cut_;
+  rtl::Mutex work_mutex_;
   // Set once (SetPieceWork) and never replaced while the workers run: worker
   // i uses work_per_worker_[i] outside the lock.
-  std::vector<std::unique_ptr<PieceWork>> work_per_worker_;
-  bool draining_ = false;  // Drain has begun: pieces are only cut
-  bool stop_ = false;
+  std::vector<std::unique_ptr<PieceWork>> work_per_worker_ GUARDED_BY(work_mutex_);
+  bool draining_ GUARDED_BY(work_mutex_) = false;  // Drain has begun: pieces are only cut
+
+  // Last, so that its workers are joined before what they use goes.
+  rtl::OrderedPiecePool<Piece> pool_;
 };
 
 }  // namespace vek

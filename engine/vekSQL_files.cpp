@@ -155,130 +155,90 @@ Status TableFileReader::NextPiece(std::string& piece) {
 
 // ---- TableFileRows ---------------------------------------------------------------
 
-TableFileRows::TableFileRows(TableFileReader& reader, int workers) : reader_(reader) {
-  // With no helper started, this thread cuts each piece when asked for.
-  StartHelpers(workers_, workers, [this](int i) { Work(i); });
-}
-
-TableFileRows::~TableFileRows() { StopHelpers(workers_, mutex_, stop_, work_); }
+TableFileRows::TableFileRows(TableFileReader& reader, int workers)
+    // Two pieces ahead for each worker: one it cuts, one waiting for it.
+    // With no worker started, this thread cuts each piece when asked for.
+    : reader_(reader),
+      pool_(workers, 2, [this](Piece& piece, int worker) { Work(piece, worker); }) {}
 
 int TableFileRows::WorkersFor(std::size_t file_size) {
   return file_size < kSmallFile && !AnySizeToWorkers() ? 0 : Workers();
 }
 
 void TableFileRows::Cut(Piece& piece, bool on_worker) const {
-  piece.failure = nullptr;
-  try {
-    if (on_worker) InjectFault(FaultPoint::kOnHelper);
-    piece.rows->RewindRecords();
-    TextTableCutter cutter;
-    if (!piece.first) cutter.SkipHeader();
-    PieceSink sink(*piece.rows);
-    piece.status = CutPiece(cutter, piece.bytes, sink, reader_.FileName());
-    piece.header_seen = piece.first && cutter.HeaderSeen();
-  } catch (...) {
-    piece.failure = std::current_exception();
-  }
+  if (on_worker) InjectFault(FaultPoint::kOnHelper);
+  piece.rows->RewindRecords();
+  TextTableCutter cutter;
+  if (!piece.first) cutter.SkipHeader();
+  PieceSink sink(*piece.rows);
+  piece.status = CutPiece(cutter, piece.bytes, sink, reader_.FileName());
+  piece.header_seen = piece.first && cutter.HeaderSeen();
 }
 
-void TableFileRows::Work(int index) {
-  for (;;) {
-    Piece* piece = nullptr;
-    PieceWork* work = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      work_.wait(lock, [&] { return stop_ || !to_cut_.empty(); });
-      if (stop_) return;
-      piece = to_cut_.front();
-      to_cut_.pop_front();
-      if (!work_per_worker_.empty() && !draining_) work = work_per_worker_[index].get();
-    }
-    Cut(*piece, true);
-    if (work != nullptr && piece->status.ok() && !piece->failure) {
-      // Work that fails (out of memory) is as good as not done: the reading
-      // thread then does it, and meets the failure only if it gets there.
-      try {
-        work->Mark(piece->rows, piece->marks, piece->product);
-        piece->marked = true;
-      } catch (...) {
-        piece->marked = false;
-      }
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      piece->ready = true;
-    }
-    cut_.notify_all();
+void TableFileRows::Work(Piece& piece, int worker) {
+  piece.marked = false;
+  const bool on_worker = worker != rtl::OrderedPiecePool<Piece>::kOwner;
+  Cut(piece, on_worker);
+  if (!on_worker || !piece.status.ok()) return;
+  PieceWork* work = nullptr;
+  {
+    rtl::MutexLock lock(work_mutex_);
+    if (!work_per_worker_.empty() && !draining_) work = work_per_worker_[worker].get();
+  }
+  if (work == nullptr) return;
+  // Work that fails (out of memory) is as good as not done: the reading
+  // thread then does it, and meets the failure only if it gets there.
+  try {
+    work->Mark(piece.rows, piece.marks, piece.product);
+    piece.marked = true;
+  } catch (...) {
+    piece.marked = false;
   }
 }
 
 Status TableFileRows::Next(RecordSetPtr& rows) {
   rows = nullptr;
   if (!cut_error_.ok()) return cut_error_;
-  if (handed_out_) spare_.push_back(std::move(handed_out_));
-  // Keep the workers busy: read pieces ahead, up to two for each; but only
-  // from the second piece on, so that work given after the first piece (the
-  // header's names) reaches every piece after it.
-  const std::size_t ahead = workers_.empty() || !read_any_ ? 1 : 2 * workers_.size();
-  while (queued_.size() < ahead && !reader_.AtEnd() && read_error_.ok()) {
-    std::unique_ptr<Piece> piece;
-    if (spare_.empty()) {
-      piece = std::make_unique<Piece>();
-    } else {
-      piece = std::move(spare_.back());
-      spare_.pop_back();
-      // Rows handed out earlier that their caller still holds are never
-      // rewritten: the piece is given rows of its own instead.
-      if (piece->lease.use_count() > 1) piece->rows = std::make_shared<TvekRecordSet>();
-      piece->lease.reset();
-    }
+  if (handed_out_) pool_.GiveBack(std::move(handed_out_));
+  // Keep the workers busy with pieces read ahead; but only from the second
+  // piece on, so that work given after the first piece (the header's names)
+  // reaches every piece after it.
+  while ((read_any_ ? !pool_.Full() : pool_.Queued() == 0) && !reader_.AtEnd() &&
+         read_error_.ok()) {
+    std::unique_ptr<Piece> piece = pool_.Spare();
+    // Rows handed out earlier that their caller still holds are never
+    // rewritten: the piece is given rows of its own instead.
+    if (piece->lease.use_count() > 1) piece->rows = std::make_shared<TvekRecordSet>();
+    piece->lease.reset();
     Status read = reader_.NextPiece(piece->bytes);
     if (!read.ok()) {
       read_error_ = read;  // reported once the pieces before it are used
+      pool_.GiveBack(std::move(piece));
       break;
     }
     piece->first = !read_any_;
     read_any_ = true;
-    piece->header_seen = piece->ready = piece->marked = false;
+    piece->header_seen = piece->marked = false;
     piece->status = Status::OK();
-    piece->failure = nullptr;
-    Piece* to_cut = piece.get();
-    queued_.push_back(std::move(piece));
-    if (workers_.empty()) {
-      Cut(*to_cut, false);
-      to_cut->ready = true;
-    } else {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        to_cut_.push_back(to_cut);
-      }
-      work_.notify_one();
-    }
+    pool_.Add(std::move(piece));
   }
-  if (queued_.empty()) return read_error_;
+  if (pool_.Queued() == 0) return read_error_;
 
-  Piece* front = queued_.front().get();
-  if (!workers_.empty()) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cut_.wait(lock, [&] { return front->ready; });
-  }
-  handed_out_ = std::move(queued_.front());
-  queued_.pop_front();
   // A worker that ran out of memory cutting it: as on one thread, the piece
-  // fails only if it fails here.
-  if (front->failure && !workers_.empty()) Cut(*front, false);
-  if (front->failure) std::rethrow_exception(front->failure);
-  if (!front->status.ok()) {
+  // fails only if it fails here (the pool cuts it again).
+  handed_out_ = pool_.TakeOldest();
+  Piece& front = *handed_out_;
+  if (!front.status.ok()) {
     // The file reads no further.
-    cut_error_ = front->status;
+    cut_error_ = front.status;
     return cut_error_;
   }
-  header_seen_ = header_seen_ || front->header_seen;
-  bytes_cut_ += front->bytes.size();
+  header_seen_ = header_seen_ || front.header_seen;
+  bytes_cut_ += front.bytes.size();
   // The caller's handle owns the lease, which owns the rows: held past the
   // next call, it keeps them as they are.
-  front->lease = std::make_shared<RecordSetPtr>(front->rows);
-  rows = RecordSetPtr(front->lease, front->rows.get());
+  front.lease = std::make_shared<RecordSetPtr>(front.rows);
+  rows = RecordSetPtr(front.lease, front.rows.get());
   return Status::OK();
 }
 
@@ -294,14 +254,14 @@ void TableFileRows::SetPieceWork(std::vector<std::unique_ptr<PieceWork>> work) {
   // Replacing the work would free what a worker may be running.
   if (work_given_) throw std::logic_error("TableFileRows: piece work given twice");
   work_given_ = true;
-  std::lock_guard<std::mutex> lock(mutex_);
+  rtl::MutexLock lock(work_mutex_);
   work_per_worker_ = std::move(work);
 }
 
 Status TableFileRows::Drain() {
   // The rest is read for its errors alone: no more work on its pieces.
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    rtl::MutexLock lock(work_mutex_);
     draining_ = true;
   }
   for (;;) {

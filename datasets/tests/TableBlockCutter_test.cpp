@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "db/DatabaseError.h"
-#include "engine/vekSQLThreads.h"
 #include "query_dataset_fixture.h"
+#include "rtl/Helpers.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr vek::WorkerSetting kOneThread{0, false};
-constexpr vek::WorkerSetting kFourHelpers{4, true};
+constexpr rtl::WorkerSetting kOneThread{0, false};
+constexpr rtl::WorkerSetting kFourHelpers{4, true};
 
 // Lines of every kind a table file holds, numbered in their first value so
 // that a row out of place shows, each ending in LF, CR LF or CR in turn.
@@ -71,10 +71,10 @@ class TableBlockCutterTest : public QueryDataSetFixture {
     QueryDataSetFixture::SetUp();
     ds_.SetTableName("t");
   }
-  void TearDown() override { vek::SetFaultHook(nullptr); }
+  void TearDown() override { rtl::SetFaultHook(nullptr); }
 
-  Loaded Load(vek::WorkerSetting setting) {
-    vek::WorkerScope scope(setting);
+  Loaded Load(rtl::WorkerSetting setting) {
+    rtl::WorkerScope scope(setting);
     ds_.ReadTableFile();
     Loaded loaded;
     for (ds_.First(); !ds_.Eof(); ds_.Next()) {
@@ -107,8 +107,8 @@ TEST_F(TableBlockCutterTest, HelpersLoadTheRowsOfTheLoadOnOneThread) {
   for (const int helpers : {1, 4}) {
     SCOPED_TRACE(helpers);
     std::atomic<int> started = 0;
-    vek::SetFaultHook([&](vek::FaultPoint point) {
-      if (point == vek::FaultPoint::kStartHelper) ++started;
+    rtl::SetFaultHook([&](rtl::FaultPoint point) {
+      if (point == rtl::FaultPoint::kStartHelper) ++started;
     });
     EXPECT_EQ(Load({helpers, true}), one_thread);
     EXPECT_EQ(started, helpers);
@@ -123,26 +123,26 @@ TEST_F(TableBlockCutterTest, WorkAHelperFailsIsDoneOnTheLoadsThread) {
   const Loaded one_thread = Load(kOneThread);
   struct Case {
     const char* what;
-    vek::FaultPoint point;
+    rtl::FaultPoint point;
     int every;  // the calls at that point that fail: every n-th
   };
   const Case cases[] = {
-      {"no helper can be started", vek::FaultPoint::kStartHelper, 1},
-      {"one helper fewer", vek::FaultPoint::kStartHelper, 4},
-      {"helpers fail at once", vek::FaultPoint::kOnHelper, 1},
-      {"helpers fail part way through a block", vek::FaultPoint::kOnHelper, 997},
+      {"no helper can be started", rtl::FaultPoint::kStartHelper, 1},
+      {"one helper fewer", rtl::FaultPoint::kStartHelper, 4},
+      {"helpers fail at once", rtl::FaultPoint::kOnHelper, 1},
+      {"helpers fail part way through a block", rtl::FaultPoint::kOnHelper, 997},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::atomic<int> calls = 0;
     std::atomic<int> failures = 0;
-    vek::SetFaultHook([&](vek::FaultPoint point) {
+    rtl::SetFaultHook([&](rtl::FaultPoint point) {
       if (point != c.point || ++calls % c.every != 0) return;
       ++failures;
       throw std::bad_alloc();
     });
     EXPECT_EQ(Load(kFourHelpers), one_thread);
-    vek::SetFaultHook(nullptr);
+    rtl::SetFaultHook(nullptr);
     EXPECT_GT(failures, 0);
   }
 }
@@ -154,8 +154,8 @@ TEST_F(TableBlockCutterTest, AFileGrownWhileLoadedFailsTheLoad) {
   const std::string table = HardTable(2 * TTableBlockCutter::kBlockBytes) + "\n";
   dir_.Write("t.txt", table);
   bool grown = false;
-  vek::SetFaultHook([&](vek::FaultPoint point) {
-    if (point != vek::FaultPoint::kStartHelper || grown) return;
+  rtl::SetFaultHook([&](rtl::FaultPoint point) {
+    if (point != rtl::FaultPoint::kStartHelper || grown) return;
     grown = true;
     std::ofstream out(dir_.File("t.txt"), std::ios::binary | std::ios::app);
     for (int i = 0; i < 5000; ++i) out << "grown;row;" << i << "\n";
@@ -228,7 +228,7 @@ TEST_F(TableBlockCutterTest, AFileThatIsNoRegularFileIsRefusedAsOnOneThread) {
   const std::string file = dir_.File("t.txt");
   std::filesystem::remove(file);
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-  vek::WorkerScope scope(kFourHelpers);
+  rtl::WorkerScope scope(kFourHelpers);
   try {
     ds_.ReadTableFile();
     ADD_FAILURE() << "read";

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "db/DatabaseError.h"
-#include "engine/vekSQLThreads.h"
 #include "query_dataset_fixture.h"
+#include "rtl/Helpers.h"
 #include "rtl/ScopeExit.h"
 #include "sdf/SdfDataSet.h"
 
@@ -237,8 +237,8 @@ TEST_F(TableFileTest, AFileWrittenDuringTheLoadFailsIt) {
     ds.SetVoConnection(&connection_);
     ds.SetTableName("t");
     if (c.store == Store::kPostedOneByOne) ds.BeforePost = [](db::DataSet&) {};
-    const vek::WorkerScope workers(c.store == Store::kHelpers ? vek::WorkerSetting{3, true}
-                                                              : vek::WorkerSetting{0, false});
+    const rtl::WorkerScope workers(c.store == Store::kHelpers ? rtl::WorkerSetting{3, true}
+                                                              : rtl::WorkerSetting{0, false});
     if (c.change == Change::kReplaced) {
       ds.ReadTableFile();
       EXPECT_TRUE(changed);

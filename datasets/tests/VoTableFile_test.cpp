@@ -17,8 +17,8 @@
 
 #include "dataset_rows.h"
 #include "db/DatabaseError.h"
-#include "engine/vekSQLThreads.h"
 #include "query_dataset_fixture.h"
+#include "rtl/Helpers.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ void FillWithMemo(TVoBufDataset& ds, const Table& rows) {
 class TableFileFormatTest : public QueryDataSetFixture {
  protected:
   TableFileFormatTest() : QueryDataSetFixture("") {}
-  void TearDown() override { vek::SetFaultHook(nullptr); }
+  void TearDown() override { rtl::SetFaultHook(nullptr); }
 };
 
 TEST_F(TableFileFormatTest, EveryValueCrossesBetweenEngineAndDatasetsUnchanged) {
@@ -263,19 +263,19 @@ TEST_F(TableFileFormatTest, SavesOnHelpersWriteTheBytesOfOneThread) {
   ds_.ReadTableFile();
   struct Case {
     const char* what;
-    vek::FaultPoint point;
+    rtl::FaultPoint point;
     int every;                // the calls at that point that fail: every n-th; 0: none
     bool first_late = false;  // the first batch on a helper ends after the others
   };
   const Case cases[] = {
-      {"helpers at work", vek::FaultPoint::kStartHelper, 0},
-      {"the first batch is made last", vek::FaultPoint::kOnHelper, 0, true},
-      {"no helper can be started", vek::FaultPoint::kStartHelper, 1},
-      {"helpers fail at once", vek::FaultPoint::kOnHelper, 1},
-      {"every third batch fails on its helper", vek::FaultPoint::kOnHelper, 3},
+      {"helpers at work", rtl::FaultPoint::kStartHelper, 0},
+      {"the first batch is made last", rtl::FaultPoint::kOnHelper, 0, true},
+      {"no helper can be started", rtl::FaultPoint::kStartHelper, 1},
+      {"helpers fail at once", rtl::FaultPoint::kOnHelper, 1},
+      {"every third batch fails on its helper", rtl::FaultPoint::kOnHelper, 3},
   };
-  auto save = [&](vek::WorkerSetting setting) {
-    vek::WorkerScope scope(setting);
+  auto save = [&](rtl::WorkerSetting setting) {
+    rtl::WorkerScope scope(setting);
     SaveDataSetToTableFile(ds_, dir_.File("o.txt"));
     return dir_.Read("o.txt");
   };
@@ -294,9 +294,9 @@ TEST_F(TableFileFormatTest, SavesOnHelpersWriteTheBytesOfOneThread) {
       std::atomic<int> started = 0;
       std::atomic<int> failures = 0;
       std::atomic<int> on_helper = 0;
-      vek::SetFaultHook([&](vek::FaultPoint point) {
-        if (point == vek::FaultPoint::kStartHelper) ++started;
-        if (c.first_late && point == vek::FaultPoint::kOnHelper && ++on_helper == 1) {
+      rtl::SetFaultHook([&](rtl::FaultPoint point) {
+        if (point == rtl::FaultPoint::kStartHelper) ++started;
+        if (c.first_late && point == rtl::FaultPoint::kOnHelper && ++on_helper == 1) {
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         if (c.every == 0 || point != c.point || ++calls % c.every != 0) return;
@@ -304,7 +304,7 @@ TEST_F(TableFileFormatTest, SavesOnHelpersWriteTheBytesOfOneThread) {
         throw std::bad_alloc();
       });
       const std::string saved = save({4, true});
-      vek::SetFaultHook(nullptr);
+      rtl::SetFaultHook(nullptr);
       EXPECT_EQ(saved, one_thread);
       EXPECT_GT(started, 1);
       if (c.every != 0) {

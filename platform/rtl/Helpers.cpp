@@ -1,7 +1,6 @@
-// The processors a statement's helpers may use, the worker setting (from the
-// environment, and per statement from its engine) and the fault hook of the
-// tests. The rules of threaded code are in vekSQLThreads.h.
-#include "engine/vekSQLThreads.h"
+// The processors helpers may use, the worker setting (from the environment,
+// and per scope from its owner) and the fault hook of the tests.
+#include "rtl/Helpers.h"
 
 #include <sched.h>
 
@@ -14,7 +13,7 @@
 #include <string>
 #include <utility>
 
-namespace vek {
+namespace rtl {
 
 namespace {
 
@@ -200,4 +199,4 @@ bool AppendInBatches(std::size_t count, const BatchText& make, std::string& out,
   return true;
 }
 
-}  // namespace vek
+}  // namespace rtl
