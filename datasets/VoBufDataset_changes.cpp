@@ -301,9 +301,8 @@ void TVoBufDataset::ApplyUpdates(int max_errors) {
     if (completed && failed == 0) EmptyChangeLog();
     Current().SetCursor(remembered);
     Resynchronise();
-    EnableControls();
   };
-  DisableControls();
+  db::ControlsDisabled quiet(*this);
   try {
     ApplyEntries(max_errors, failed, response);
   } catch (...) {

@@ -313,27 +313,21 @@ void TVoQueryDataSet::SnapshotRow(TVoBufDataset& snapshot, db::DataSet& source) 
   snapshot.Close();
   snapshot.FieldDefs().Clear();
   snapshot.DestroyFields();
-  snapshot.DisableControls();
-  try {
-    for (int i = 0; i < n; ++i) {
-      const db::FieldDef& def = source.FieldDefs()[i];
-      snapshot.FieldDefs().Add(def.Name, def.DataType, def.Size, def.Required);
-    }
-    snapshot.SetMaxIndexesCount(2 * n + 3);
-    snapshot.CreateDataset();
-    // The definitions say which fields are required; the row itself may hold
-    // nulls (there may be no current row at all).
-    for (int i = 0; i < snapshot.FieldCount(); ++i) snapshot.Fields(i).SetRequired(false);
-    snapshot.Open();
-    snapshot.Append();
-    const int columns = std::min(n, source.FieldCount());
-    for (int i = 0; i < columns; ++i) CopyFieldValue(source.Fields(i), snapshot.Fields(i));
-    snapshot.Post();
-  } catch (...) {
-    snapshot.EnableControls();
-    throw;
+  db::ControlsDisabled quiet(snapshot);
+  for (int i = 0; i < n; ++i) {
+    const db::FieldDef& def = source.FieldDefs()[i];
+    snapshot.FieldDefs().Add(def.Name, def.DataType, def.Size, def.Required);
   }
-  snapshot.EnableControls();
+  snapshot.SetMaxIndexesCount(2 * n + 3);
+  snapshot.CreateDataset();
+  // The definitions say which fields are required; the row itself may hold
+  // nulls (there may be no current row at all).
+  for (int i = 0; i < snapshot.FieldCount(); ++i) snapshot.Fields(i).SetRequired(false);
+  snapshot.Open();
+  snapshot.Append();
+  const int columns = std::min(n, source.FieldCount());
+  for (int i = 0; i < columns; ++i) CopyFieldValue(source.Fields(i), snapshot.Fields(i));
+  snapshot.Post();
 }
 
 void TVoQueryDataSet::SnapshotIfActive() {
@@ -350,9 +344,9 @@ void TVoQueryDataSet::FillFromMasterKeys() {
     const TVoQueryDataSet& master = *key->MasterDataSet();
     // A copy: a field's change handler may give the key other lines meanwhile.
     const std::vector<std::string> lines = key->JoinedFields();
-    DisableControls();
     // The new row stays in the insert state for the user to finish.
-    RunThenCleanUp([&] { CopyJoinedFields(lines, master, *this); }, [&] { EnableControls(); });
+    db::ControlsDisabled quiet(*this);
+    CopyJoinedFields(lines, master, *this);
   }
 }
 
@@ -384,19 +378,15 @@ void TVoQueryDataSet::CascadeToSlave(const TVoReferentialKey& key, TVoReferentia
   }
   // The lines are read once: the slave's own hooks run in the walk.
   const std::vector<std::string> lines = key.JoinedFields();
-  slave.DisableControls();
+  // The controls come back whatever restoring the filter does.
+  db::ControlsDisabled quiet(slave);
   const std::string filter = slave.Filter();
   const bool filtered = slave.Filtered();
-  // The controls come back whatever restoring the filter does.
   auto restore = [&] {
-    RunThenCleanUp(
-        [&] {
-          slave.SetMasterDetailSuspended(false);
-          slave.SetFilterText(filter);
-          slave.SetFiltered(filtered);
-          slave.Refresh();
-        },
-        [&] { slave.EnableControls(); });
+    slave.SetMasterDetailSuspended(false);
+    slave.SetFilterText(filter);
+    slave.SetFiltered(filtered);
+    slave.Refresh();
   };
   RunThenCleanUp(
       [&] {

@@ -62,7 +62,7 @@ void TVoQueryDataSet::SetTableSaved(bool value) {
 
 void TVoQueryDataSet::ReadTableFile() {
   if (connection_ == nullptr) Raise("VoConnection property is not set");
-  DisableControls();
+  db::ControlsDisabled quiet(*this);
   internal_loading_ = true;
   master_detail_suspended_ = true;
   auto finish = [this] {
@@ -70,7 +70,6 @@ void TVoQueryDataSet::ReadTableFile() {
     master_detail_suspended_ = false;
     if (Active()) Refresh();
     csv_reader_.Close();
-    EnableControls();
   };
   RunThenCleanUp(
       [&] {

@@ -172,7 +172,7 @@ void SaveDataSetToTableFile(db::DataSet& dataset, const std::string& file_name,
     };
     if (buffered != nullptr && WriteStoredTextRows(*buffered, names, file_name, encoded)) return;
   }
-  dataset.DisableControls();
+  db::ControlsDisabled quiet(dataset);
   const db::Bookmark position = dataset.GetBookmark();
   const bool filtered = dataset.Filtered();
   auto restore = [&] {
@@ -204,7 +204,6 @@ void SaveDataSetToTableFile(db::DataSet& dataset, const std::string& file_name,
     settings.HeaderNames = options.header_names;
     writer.Execute();
   };
-  // The filter and the position come back after a failure too, and the
-  // controls whatever restoring them does.
-  RunThenCleanUp([&] { RunThenCleanUp(write, restore); }, [&] { dataset.EnableControls(); });
+  // The filter and the position come back after a failure too.
+  RunThenCleanUp(write, restore);
 }

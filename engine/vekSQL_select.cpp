@@ -317,12 +317,30 @@ bool ForEachCombination(RowResolver& resolver, int level, Visit& visit) {
   return true;
 }
 
-// One SELECT, run as its steps: OpenSources, MakeColumns, WalkRows (with
-// GiveWorkToWorkers) and Finish. A step that fails ends the statement with
-// its result. While a scanned table is being read, a failure reads the rest
-// of its file first: its read error, if any, is the statement's, and fails it
-// as the table's opening would have, before any result was named or made
-// current and before the tables after it in a join were opened.
+// How a SELECT's rows are walked: every combination of its tables' rows, or,
+// in a join whose WHERE allows it, the rows its hash look-ups pair.
+enum class RowWalk { kCombinations, kHashJoin };
+// What becomes of a row that passes the WHERE: a result row, a row folded into
+// its group, or only counted (count columns without GROUP BY).
+enum class RowSink { kAppend, kGroup, kCount };
+// What the workers reading a scanned table ahead do with its pieces besides
+// reading them: make their result rows, or mark the rows the WHERE keeps.
+enum class WorkersTask { kReadOnly, kResultRows, kWhereMarks };
+
+struct WalkPlan {
+  RowWalk walk = RowWalk::kCombinations;
+  RowSink sink = RowSink::kAppend;
+  bool grouped = false;  // aggregates or GROUP BY: grouped as made, or in Finish
+  WorkersTask workers = WorkersTask::kReadOnly;
+};
+
+// One SELECT, run as its steps: OpenSources, MakeColumns, WalkRows (planned by
+// PlanWalk, then WalkCombinations or WalkHashJoin) and Finish. A step that
+// fails ends the statement with its result. While a scanned table is being
+// read, a failure reads the rest of its file first: its read error, if any, is
+// the statement's, and fails it as the table's opening would have, before any
+// result was named or made current and before the tables after it in a join
+// were opened.
 class SelectRun {
  public:
   SelectRun(TvekSQL& engine, TvekSQLQuery& query, std::string_view target)
@@ -413,24 +431,87 @@ class SelectRun {
     return StatementResult::Done();
   }
 
+  // Every combination of the tables' rows that passes the WHERE becomes a
+  // result row, folded into its group as it is made where grouped (so only
+  // one row per group is kept). With an unknown key column the rows are kept
+  // and GroupBy reports it in Finish, as the WHERE's failures come first.
+  // The walk is planned once (PlanWalk), the workers are given their part of
+  // it, then one of the two walks runs.
+  StatementResult WalkRows() {
+    engine_.CurrentRecordSet = engine_.NumberOf(tables_.front().set.get());
+    plan_ = PlanWalk();
+    GiveWorkToWorkers();
+    StartCells();
+    if (plan_.walk == RowWalk::kHashJoin) {
+      WalkHashJoin();
+    } else {
+      WalkCombinations();
+    }
+    if (read_error_) return ReadFailure(read_error_->message());
+    if (condition_failed_) {
+      return FailReading("SELECT: condition is not a truth value: " +
+                         SourceText(query_, clauses_.where));
+    }
+    // The rest of a file the walk did not need is still read for its errors.
+    if (Status read = scan_.Drain(); !read.ok()) return ReadFailure(read.message());
+    return StatementResult::Done();
+  }
+
+  // How the rows are walked, what becomes of each row that passes and what a
+  // scanned table's workers do, from the statement and its tables. Starts the
+  // group accumulator and compiles the hash join where they are used.
+  WalkPlan PlanWalk() {
+    WalkPlan plan;
+    plan.grouped = has_aggregate_ || !clauses_.group_text.empty();
+    if (plan.grouped && groups_.Start(*result_, clauses_.group_text, has_aggregate_).ok()) {
+      plan.sink = RowSink::kGroup;
+      // SELECT count(id) AS n FROM t WHERE ...: a count counts rows whatever
+      // their cells hold, so where every column is one and there is no key, a
+      // row that passes only adds one. A scanned table's pieces may come
+      // grouped from its workers, so it takes the general way.
+      if (clauses_.group_text.empty() && !scan_.Active() &&
+          std::all_of(columns_.begin(), columns_.end(),
+                      [](const OutputColumn& column) { return column.aggregate == tosqlCount; })) {
+        plan.sink = RowSink::kCount;
+      }
+    }
+    // A join whose condition allows it is walked by hash look-ups.
+    if (join_ && has_where_ &&
+        hash_join_.Compile(query_.Tokens, clauses_.where.first, clauses_.where.last, resolver_)) {
+      plan.walk = RowWalk::kHashJoin;
+    }
+    plan.workers = WorkersTaskFor(plan.walk);
+    return plan;
+  }
+
   // The workers reading a scanned table ahead make the result rows of their
   // pieces, grouped (in a join, where the other tables are small enough for
   // each worker to look them up on its own); or else evaluate the WHERE, when
   // it reads that table alone.
-  void GiveWorkToWorkers() {
-    if (scan_.WorkerCount() == 0) return;
+  WorkersTask WorkersTaskFor(RowWalk walk) const {
+    if (scan_.WorkerCount() == 0) return WorkersTask::kReadOnly;
     std::size_t joined_rows = 0;
     for (std::size_t e = 1; e < tables_.size(); ++e) joined_rows += tables_[e].set->Records.size();
-    const bool on_workers =
-        copies_.empty() && (!join_ || (hashed_ && joined_rows <= kJoinedRowsPerWorker));
+    if (copies_.empty() &&
+        (!join_ || (walk == RowWalk::kHashJoin && joined_rows <= kJoinedRowsPerWorker))) {
+      return WorkersTask::kResultRows;
+    }
+    if (has_where_ && !join_) return WorkersTask::kWhereMarks;
+    return WorkersTask::kReadOnly;
+  }
+
+  // Each worker gets its own compiled copy of its task; when one cannot be
+  // compiled, none gets any and the statement's thread does it all.
+  void GiveWorkToWorkers() {
+    if (plan_.workers == WorkersTask::kReadOnly) return;
     std::vector<std::unique_ptr<PieceWork>> work;
     const SourceTable& scanned = tables_.front();
     for (int w = 0; w < scan_.WorkerCount(); ++w) {
-      if (on_workers) {
+      if (plan_.workers == WorkersTask::kResultRows) {
         auto pieces = std::make_unique<ResultPieces>();
-        if (!pieces->Compile(query_, clauses_, tables_, *result_, streaming_)) break;
+        if (!pieces->Compile(query_, clauses_, tables_, *result_, Streaming())) break;
         work.push_back(std::move(pieces));
-      } else if (has_where_ && !join_) {
+      } else {
         auto where = std::make_unique<WhereMarks>();
         if (!where->Compile(query_, clauses_.where.first, clauses_.where.last, scanned.set,
                             scanned.name)) {
@@ -442,127 +523,112 @@ class SelectRun {
     if (static_cast<int>(work.size()) == scan_.WorkerCount()) scan_.SetPieceWork(std::move(work));
   }
 
-  // Every combination of the tables' rows that passes the WHERE becomes a
-  // result row, folded into its group as it is made where grouped (so only
-  // one row per group is kept). With an unknown key column the rows are kept
-  // and GroupBy reports it in Finish, as the WHERE's failures come first.
-  StatementResult WalkRows() {
-    engine_.CurrentRecordSet = engine_.NumberOf(tables_.front().set.get());
-    grouped_ = has_aggregate_ || !clauses_.group_text.empty();
-    streaming_ = grouped_ && groups_.Start(*result_, clauses_.group_text, has_aggregate_).ok();
-    // SELECT count(id) AS n FROM t WHERE ...: a count counts rows whatever
-    // their cells hold, so where every column is one and there is no key, a
-    // row that passes only adds one. A scanned table's pieces may come grouped
-    // from its workers, so it takes the general way.
-    counts_only_ = streaming_ && clauses_.group_text.empty() && !scan_.Active() &&
-                   std::all_of(columns_.begin(), columns_.end(), [](const OutputColumn& column) {
-                     return column.aggregate == tosqlCount;
-                   });
-    // A join whose condition allows it is walked by hash look-ups.
-    hashed_ = join_ && has_where_ &&
-              hash_join_.Compile(query_.Tokens, clauses_.where.first, clauses_.where.last,
-                                 resolver_);
-    GiveWorkToWorkers();
+  // Result rows made as the rows pass, grouped or counted: not kept whole
+  // for Finish.
+  bool Streaming() const { return plan_.sink != RowSink::kAppend; }
 
-    rtl::Variant value;
-    bool condition_failed = false;
-    // A row's cells are gathered as views (into the tables, or into one text
-    // per column) and packed once into the result's storage.
-    RowCells row_cells;
-    if (copies_.empty()) row_cells.Start(columns_, resolver_);
-    // Columns that are each a table's column as it stands, or count(*), are
-    // read from the rows like the columns of "*".
-    const std::vector<std::pair<int, int>> sources = copies_.empty() ? DirectColumns() : copies_;
-    std::vector<std::string_view> copied(sources.size());
-    auto fill_cells = [&]() -> const std::vector<std::string_view>& {
-      if (sources.empty()) return row_cells.Fill();
-      for (std::size_t c = 0; c < sources.size(); ++c) {
-        const auto [entry, column] = sources[c];
-        copied[c] = resolver_.Set(entry)->Records[resolver_.Row(entry)].Cell(column);
-      }
-      return copied;
-    };
-    auto add_row = [&]() {
-      if (counts_only_) {
-        ++counted_rows_;
-        return true;
-      }
-      const std::vector<std::string_view>& cells = fill_cells();
-      if (!streaming_) {
-        result_->AppendRow(cells);
-      } else {
-        groups_.Add(cells);
-      }
+  // A row's cells are gathered as views (into the tables, or into one text
+  // per column) and packed once into the result's storage. Columns that are
+  // each a table's column as it stands, or count(*), are read from the rows
+  // like the columns of "*".
+  void StartCells() {
+    if (copies_.empty()) row_cells_.Start(columns_, resolver_);
+    cell_sources_ = copies_.empty() ? DirectColumns() : copies_;
+    copied_cells_.assign(cell_sources_.size(), {});
+  }
+  const std::vector<std::string_view>& FillCells() {
+    if (cell_sources_.empty()) return row_cells_.Fill();
+    for (std::size_t c = 0; c < cell_sources_.size(); ++c) {
+      const auto [entry, column] = cell_sources_[c];
+      copied_cells_[c] = resolver_.Set(entry)->Records[resolver_.Row(entry)].Cell(column);
+    }
+    return copied_cells_;
+  }
+
+  // The resolver's current row, which passed the WHERE, goes where the plan
+  // says. Returns true: the walk goes on.
+  bool AddRow() {
+    if (plan_.sink == RowSink::kCount) {
+      ++counted_rows_;
       return true;
-    };
-    // The WHERE's marks of the current piece of a scanned table, where its
-    // workers evaluated it.
-    const std::vector<char>* marks = nullptr;
-    auto visit = [&]() {
-      if (has_where_) {
-        bool holds = false;
-        if (marks != nullptr) {
-          const char mark = (*marks)[resolver_.Row(0)];
-          if (mark == WhereMarks::kNoTruthValue) {
-            condition_failed = true;
-            return false;
-          }
-          holds = mark == WhereMarks::kTrue;
-        } else if (direct_where_.Active() ? !direct_where_.Holds(holds)
-                                          : !ConditionHolds(condition_, value, holds)) {
-          condition_failed = true;
+    }
+    const std::vector<std::string_view>& cells = FillCells();
+    if (plan_.sink == RowSink::kAppend) {
+      result_->AppendRow(cells);
+    } else {
+      groups_.Add(cells);
+    }
+    return true;
+  }
+
+  // The WHERE for the resolver's current row (read from the workers' marks
+  // where they evaluated it), then AddRow. Returns false, with
+  // condition_failed_ set, where the WHERE gives no truth value.
+  bool VisitRow() {
+    if (has_where_) {
+      bool holds = false;
+      if (marks_ != nullptr) {
+        const char mark = (*marks_)[resolver_.Row(0)];
+        if (mark == WhereMarks::kNoTruthValue) {
+          condition_failed_ = true;
           return false;
         }
-        if (!holds) return true;
+        holds = mark == WhereMarks::kTrue;
+      } else if (direct_where_.Active() ? !direct_where_.Holds(holds)
+                                        : !ConditionHolds(condition_, where_value_, holds)) {
+        condition_failed_ = true;
+        return false;
       }
-      return add_row();
-    };
-    // Moves a scanned table on to its next piece: false after the last, or
-    // when its file fails to read further on.
-    std::optional<Status> read_error;
-    auto next_piece = [&] {
-      resolver_.SetSet(0, nullptr);  // so that the piece's storage is reused
-      Status read = scan_.Next();
-      if (!read.ok()) read_error = std::move(read);
-      if (read_error || scan_.Done()) return false;
-      resolver_.SetSet(0, scan_.Window());
-      marks = scan_.Marks();
-      return true;
-    };
-    // A piece whose result rows a worker made is taken as a whole: its rows as
-    // they are, or its groups added to the result's.
-    auto added_up = [&] {
-      auto* piece = dynamic_cast<PieceResult*>(scan_.Product());
-      if (piece == nullptr || !piece->complete) return false;
-      if (piece->grouped) {
-        groups_.AddGroups(piece->groups);
-      } else {
-        result_->MoveRowsFrom(piece->rows);
-      }
-      return true;
-    };
-    if (hashed_) {
-      std::function<bool()> next_rows, handled;
-      if (scan_.Active()) {
-        next_rows = next_piece;
-        handled = added_up;
-      }
-      const JoinOutcome joined = hash_join_.Walk([&] { return add_row(); }, next_rows, handled);
-      condition_failed = joined == JoinOutcome::kConditionFailed;
+      if (!holds) return true;
+    }
+    return AddRow();
+  }
+
+  // Moves a scanned table on to its next piece: false after the last, or
+  // when its file fails to read further on (read_error_ set).
+  bool NextPiece() {
+    resolver_.SetSet(0, nullptr);  // so that the piece's storage is reused
+    Status read = scan_.Next();
+    if (!read.ok()) read_error_ = std::move(read);
+    if (read_error_ || scan_.Done()) return false;
+    resolver_.SetSet(0, scan_.Window());
+    marks_ = scan_.Marks();
+    return true;
+  }
+
+  // A piece whose result rows a worker made is taken as a whole: its rows as
+  // they are, or its groups added to the result's. False when the current
+  // piece is not one.
+  bool TakeWorkersRows() {
+    auto* piece = dynamic_cast<PieceResult*>(scan_.Product());
+    if (piece == nullptr || !piece->complete) return false;
+    if (piece->grouped) {
+      groups_.AddGroups(piece->groups);
     } else {
-      // A scanned table's pieces, each walked as it is read.
-      do {
-        if (!added_up()) ForEachCombination(resolver_, 0, visit);
-      } while (scan_.Active() && !scan_.Done() && !condition_failed && next_piece());
+      result_->MoveRowsFrom(piece->rows);
     }
-    if (read_error) return ReadFailure(read_error->message());
-    if (condition_failed) {
-      return FailReading("SELECT: condition is not a truth value: " +
-                         SourceText(query_, clauses_.where));
+    return true;
+  }
+
+  // Every combination of the tables' rows, a scanned table's pieces each
+  // walked as it is read.
+  void WalkCombinations() {
+    auto visit = [this] { return VisitRow(); };
+    do {
+      if (!TakeWorkersRows()) ForEachCombination(resolver_, 0, visit);
+    } while (scan_.Active() && !scan_.Done() && !condition_failed_ && NextPiece());
+  }
+
+  // The rows the join's condition pairs, found by hash look-ups; a scanned
+  // first table piece by piece.
+  void WalkHashJoin() {
+    std::function<bool()> next_rows, handled;
+    if (scan_.Active()) {
+      next_rows = [this] { return NextPiece(); };
+      handled = [this] { return TakeWorkersRows(); };
     }
-    // The rest of a file the walk did not need is still read for its errors.
-    if (Status read = scan_.Drain(); !read.ok()) return ReadFailure(read.message());
-    return StatementResult::Done();
+    const JoinOutcome joined = hash_join_.Walk([this] { return AddRow(); }, next_rows, handled);
+    condition_failed_ = joined == JoinOutcome::kConditionFailed;
   }
 
   // The (entry, column) each output column reads when every one is a single
@@ -587,13 +653,13 @@ class SelectRun {
 
   // Grouping, HAVING and ORDER BY over the result, which is then listed.
   StatementResult Finish() {
-    if (counts_only_ && counted_rows_ > 0) {
+    if (plan_.sink == RowSink::kCount && counted_rows_ > 0) {
       // The one row counting made: every cell its count.
       const std::string count = rtl::IntToText(counted_rows_);
       result_->AppendRow(std::vector<std::string_view>(columns_.size(), count));
-    } else if (streaming_) {
+    } else if (Streaming()) {
       groups_.Finish();
-    } else if (grouped_) {
+    } else if (plan_.grouped) {
       Status s = GroupBy(engine_, *result_, clauses_.group_text, has_aggregate_);
       if (!s.ok()) return Fail(s.message());
     }
@@ -616,7 +682,7 @@ class SelectRun {
     RowResolver result_names;
     result_names.AddEntry(result_, result_->Name, result_->Name, false);
     result_names.SetWholeFieldNames(true);
-    if (streaming_ && groups_.AnsweredNoRows()) {
+    if (Streaming() && groups_.AnsweredNoRows()) {
       // select sum(a) as s from t where a > 5 having s > 1: the sum of no rows
       // is no value, so the comparison is false and the row goes; a count of
       // no rows is 0 and compares as one.
@@ -676,6 +742,8 @@ class SelectRun {
     return Fail(std::move(text));
   }
 
+  // The members by the step that sets them; a step reads only what the steps
+  // before it set.
   TvekSQL& engine_;
   TvekSQLQuery& query_;
   const std::string_view target_;
@@ -686,26 +754,35 @@ class SelectRun {
   const std::int32_t current_set_;
   bool read_failed_ = false;
 
+  // Run.
   SelectClauses clauses_;
   bool join_ = false;
+  // OpenSources.
   std::vector<SourceTable> tables_;
   ScannedTable scan_;
   std::vector<std::pair<std::string, int>> join_names_;  // for NameSpace
   RowResolver resolver_;
+  // MakeColumns.
   TvekSQLOutput output_;
   std::vector<OutputColumn> columns_;
   std::vector<std::pair<int, int>> copies_;  // (entry, column) per output column of "*"
   bool has_aggregate_ = false;
+  RecordSetPtr result_;
   bool has_where_ = false;
   DirectCondition direct_where_;  // the WHERE, where it reads cells directly
-  RecordSetPtr result_;
-  bool grouped_ = false;
-  bool streaming_ = false;
-  bool counts_only_ = false;
+  // PlanWalk.
+  WalkPlan plan_;
+  GroupAccumulator groups_;  // started where the sink is kGroup or kCount
+  HashJoin hash_join_;       // compiled where the walk is kHashJoin
+  // The walk (StartCells, then as it goes); Finish reads counted_rows_.
+  RowCells row_cells_;
+  std::vector<std::pair<int, int>> cell_sources_;  // see StartCells
+  std::vector<std::string_view> copied_cells_;
+  const std::vector<char>* marks_ = nullptr;  // the WHERE's marks of the current piece
+  rtl::Variant where_value_;
+  bool condition_failed_ = false;
+  std::optional<Status> read_error_;
   std::int64_t counted_rows_ = 0;
-  GroupAccumulator groups_;
-  HashJoin hash_join_;
-  bool hashed_ = false;
 };
 
 }  // namespace

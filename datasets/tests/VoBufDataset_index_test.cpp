@@ -349,10 +349,11 @@ TEST_F(IndexTest, ABulkLoadIsSortedByTheCurrentIndexWhenRebuilt) {
   ds_.Close();
   ds_.Open();  // a reload: the sort index stays current, the records come in any order
   EXPECT_EQ(ds_.IndexFieldNames(), "QTY");
-  ds_.DisableControls();
-  for (int qty : {3, 1, 2}) Add("r", qty);
-  ds_.RebuildIndexes();
-  ds_.EnableControls();
+  {
+    db::ControlsDisabled quiet(ds_);
+    for (int qty : {3, 1, 2}) Add("r", qty);
+    ds_.RebuildIndexes();
+  }
   EXPECT_EQ(Rows(), (std::vector<std::string>{"r/1", "r/2", "r/3"}));
   ExpectListsWhole();
 }

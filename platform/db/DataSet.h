@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -372,16 +373,34 @@ class DataSet {
 };
 
 // Suspends a dataset's display updates for a scope, and resumes them also when
-// the scope is left by an exception.
+// the scope is left by an exception. Resuming tells the observers, and one may
+// fail (a detail table that cannot follow its master's new row): that failure
+// passes on when the scope ends normally; when the scope is left by an
+// exception already, that first exception is the one that passes on.
 class ControlsDisabled {
  public:
-  explicit ControlsDisabled(DataSet& dataset) : dataset_(dataset) { dataset_.DisableControls(); }
-  ~ControlsDisabled() { dataset_.EnableControls(); }
+  explicit ControlsDisabled(DataSet& dataset)
+      : dataset_(dataset), exceptions_(std::uncaught_exceptions()) {
+    dataset_.DisableControls();
+  }
+  ~ControlsDisabled() noexcept(false) {
+    if (std::uncaught_exceptions() == exceptions_) {
+      dataset_.EnableControls();
+      return;
+    }
+    try {
+      dataset_.EnableControls();
+    } catch (...) {
+      // Unwinding already: a second exception would end the program, and the
+      // one in flight is the failure the caller reports.
+    }
+  }
   ControlsDisabled(const ControlsDisabled&) = delete;
   ControlsDisabled& operator=(const ControlsDisabled&) = delete;
 
  private:
   DataSet& dataset_;
+  const int exceptions_;  // exceptions in flight when the scope began
 };
 
 // Quietens a dataset's cursor for a scope, and gives it its voice back also

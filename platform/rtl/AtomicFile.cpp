@@ -170,7 +170,6 @@ bool AtomicFileWriter::Open() {
   const mode_t mode = ::stat(file_.c_str(), &old) == 0 ? (old.st_mode & 0777) : 0666;
 
   static std::atomic<unsigned> counter{0};
-  buffer_.reserve(kWriteChunk + kWriteChunk / 4);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char unique[kUniqueLength + 1];
     std::snprintf(unique, sizeof unique, "%x.%x", static_cast<unsigned>(::getpid()) & 0xffffffffu,

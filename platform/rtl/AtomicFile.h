@@ -55,6 +55,8 @@ class AtomicFileWriter {
   std::string file_;  // the target with symbolic links followed
   std::string temporary_;
   int fd_ = -1;
+  // Grows with what is written, up to a megabyte and the last append: a
+  // table of 300 bytes takes 300 bytes, not a megabyte reserved at Open.
   std::string buffer_;
   std::string error_;
 };

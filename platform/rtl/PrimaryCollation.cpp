@@ -16,16 +16,6 @@
 namespace rtl {
 namespace {
 
-// The whole key cut before its first byte below 2: the C library ends its
-// first level with byte 1 (and keys hold no byte 0).
-std::string PrimaryOfWholeKey(std::string_view text) {
-  std::string key = CollationKey(text);
-  key.erase(std::find_if(key.begin(), key.end(),
-                         [](char b) { return static_cast<unsigned char>(b) < 2; }),
-            key.end());
-  return key;
-}
-
 // The characters the table may hold: printable ASCII, which covers most texts
 // and combines with nothing in the usual locales.
 constexpr int kFirstChar = 0x20;
@@ -37,7 +27,17 @@ constexpr std::size_t kCheckLength = 40;
 
 }  // namespace
 
-PrimaryCollation::PrimaryCollation() {
+// The whole key cut before its first byte below 2: the C library ends its
+// first level with byte 1 (and keys hold no byte 0).
+std::string PrimaryCollation::PrimaryOfWholeKey(std::string_view text) const {
+  std::string key = whole_key_(text);
+  key.erase(std::find_if(key.begin(), key.end(),
+                         [](char b) { return static_cast<unsigned char>(b) < 2; }),
+            key.end());
+  return key;
+}
+
+PrimaryCollation::PrimaryCollation(WholeKey whole_key) : whole_key_(whole_key) {
   for (int c = kFirstChar; c < kEndChar; ++c) {
     const std::string key = PrimaryOfWholeKey(std::string(1, static_cast<char>(c)));
     if (key.size() > kMaxWeight) continue;
@@ -108,6 +108,10 @@ void PrimaryCollation::RankWeights() {
   ranked_ = true;
 }
 
+std::shared_ptr<const PrimaryCollation> PrimaryCollation::FromWholeKeys(WholeKey whole_key) {
+  return std::shared_ptr<const PrimaryCollation>(new PrimaryCollation(whole_key));
+}
+
 std::shared_ptr<const PrimaryCollation> PrimaryCollation::Current() {
   static std::mutex mutex;
   // Guarded by mutex: the last table made and the collation it was made for.
@@ -118,7 +122,7 @@ std::shared_ptr<const PrimaryCollation> PrimaryCollation::Current() {
   const std::string collation = name == nullptr ? std::string() : std::string(name);
   std::lock_guard<std::mutex> lock(mutex);
   if (table == nullptr || collation != made_for) {
-    table = std::shared_ptr<const PrimaryCollation>(new PrimaryCollation());
+    table = FromWholeKeys(&CollationKey);
     made_for = collation;
   }
   return table;

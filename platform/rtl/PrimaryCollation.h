@@ -32,6 +32,12 @@ class PrimaryCollation {
   // from any thread while the collation stays the same.
   static std::shared_ptr<const PrimaryCollation> Current();
 
+  // A text's whole collation key, as CollationKey gives it.
+  using WholeKey = std::string (*)(std::string_view text);
+  // The table over another key function (for tests: a locale whose letters
+  // combine, or whose keys the table cannot follow, without installing one).
+  static std::shared_ptr<const PrimaryCollation> FromWholeKeys(WholeKey whole_key);
+
   // Appends the primary key of `text` to `key`. A text of the characters the
   // table knows (printable ASCII in the usual locales) is keyed from the table;
   // any other text through the C library's whole key.
@@ -57,9 +63,11 @@ class PrimaryCollation {
     char bytes[kMaxWeight] = {};
   };
 
-  PrimaryCollation();
+  explicit PrimaryCollation(WholeKey whole_key);
   void RankWeights();
+  std::string PrimaryOfWholeKey(std::string_view text) const;
 
+  WholeKey whole_key_;
   std::array<Weight, 256> weights_;
   // Each known character's weight numbered in the weights' order from 1, 0
   // for a character without weight; all 0 when the weights cannot be

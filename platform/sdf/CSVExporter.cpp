@@ -271,7 +271,7 @@ void TCSVExporter::Execute() {
   if (!dataset_->Active()) throw db::DatabaseError(std::string(db::kSInactiveDataset));
   db::DataSet& ds = *dataset_;
 
-  ds.DisableControls();
+  db::ControlsDisabled quiet(ds);
   db::Bookmark bookmark;
   auto go_back = [&] {
     if (bookmark.IsSet() && ds.BookmarkValid(bookmark)) ds.GotoBookmark(bookmark);
@@ -288,16 +288,9 @@ void TCSVExporter::Execute() {
     } catch (...) {
       // The export's own error is the one to report.
     }
-    ds.EnableControls();
     throw;
   }
-  try {
-    go_back();
-  } catch (...) {
-    ds.EnableControls();
-    throw;
-  }
-  ds.EnableControls();
+  go_back();
 }
 
 void TCSVExporter::WriteFile(db::DataSet& ds) const {

@@ -224,14 +224,18 @@ std::uint64_t ForEachFileBlock(const FileHandle& file, const std::string& name,
 template <typename OnLine>
 std::uint64_t ForEachFileLine(const FileHandle& file, const std::string& name, int pass,
                               OnLine&& on_line) {
+  // A file smaller than a block is read into a block of its size (and one
+  // byte, where the read that finds the end goes): a table of 300 bytes read
+  // twice would otherwise take two fresh megabytes.
+  const std::size_t block_bytes = static_cast<std::size_t>(
+      std::min<std::uint64_t>(StampOf(file, name).size + 1, TSdfDataSet::kReadBlockSize));
   TSdfLineBlock block;
-  return ForEachFileBlock(
-      file, name, TSdfDataSet::kReadBlockSize, block, pass, [&](TSdfLineBlock& lines) {
-        char* const data = lines.Data();
-        ForEachLine(std::string_view(data, lines.Size()), [&](std::string_view line) {
-          on_line(std::span<char>(data + (line.data() - data), line.size()));
-        });
-      });
+  return ForEachFileBlock(file, name, block_bytes, block, pass, [&](TSdfLineBlock& lines) {
+    char* const data = lines.Data();
+    ForEachLine(std::string_view(data, lines.Size()), [&](std::string_view line) {
+      on_line(std::span<char>(data + (line.data() - data), line.size()));
+    });
+  });
 }
 
 // Skips blanks from `pos`, but never the delimiter itself: a tab or space

@@ -436,6 +436,44 @@ TEST_F(DataSetTest, ControlsNestAndObserversHearOnceEnabledAgain) {
   ds_.RemoveObserver(&observer);
 }
 
+// An observer that fails when the controls come back, as a detail that cannot
+// follow its master's new row does.
+class FailingObserver : public db::DataSetObserver {
+ public:
+  void OnDataEvent(db::DataSet&, db::DataEvent event) override {
+    if (event == db::DataEvent::kDataSetChanged) throw db::DatabaseError("detail failed");
+  }
+};
+
+TEST_F(DataSetTest, ControlsScopeReportsTheFirstFailure) {
+  struct Case {
+    const char* name;
+    bool body_throws;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"an observer's failure at the scope's end passes on", false, "detail failed"},
+      {"the body's failure wins over the observer's", true, "body failed"},
+  };
+  ds_.Open();
+  FailingObserver observer;
+  ds_.AddObserver(&observer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string caught;
+    try {
+      db::ControlsDisabled quiet(ds_);
+      ds_.Next();
+      if (c.body_throws) throw db::DatabaseError("body failed");
+    } catch (const db::DatabaseError& e) {
+      caught = e.what();
+    }
+    EXPECT_EQ(caught, c.expected);
+    EXPECT_FALSE(ds_.ControlsDisabled());
+  }
+  ds_.RemoveObserver(&observer);
+}
+
 // A dataset with scroll hooks of its own, as one that moves its details has.
 class HookedDataSet : public ListDataSet {
  protected:

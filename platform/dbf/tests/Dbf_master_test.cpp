@@ -129,23 +129,22 @@ TEST_F(DbfMasterTest, ARefusedDetailPostStopsTheMasterMove) {
 TEST_F(DbfMasterTest, DetailFollowsWhileTheMasterControlsAreDisabled) {
   Fill();
   projects_->First();
-  projects_->DisableControls();
-  tables_t_->DisableControls();
+  db::ControlsDisabled quiet_projects(*projects_);
+  db::ControlsDisabled quiet_tables(*tables_t_);
   projects_->Next();
   EXPECT_EQ(Column(*tables_t_, "TABLENAME"), (std::vector<std::string>{"b"}));
-  tables_t_->EnableControls();
-  projects_->EnableControls();
 }
 
 TEST_F(DbfMasterTest, CascadeWalkingTheMasterReachesEachRowsDetails) {
   Fill();
   projects_->First();
-  tables_t_->DisableControls();
-  while (!tables_t_->IsEmpty()) {
-    while (!fields_t_->IsEmpty()) fields_t_->Delete();
-    tables_t_->Delete();
+  {
+    db::ControlsDisabled quiet(*tables_t_);
+    while (!tables_t_->IsEmpty()) {
+      while (!fields_t_->IsEmpty()) fields_t_->Delete();
+      tables_t_->Delete();
+    }
   }
-  tables_t_->EnableControls();
   projects_->Delete();
   EXPECT_EQ(Column(*projects_, "PROJECTNAME"), (std::vector<std::string>{"two"}));
   EXPECT_EQ(Column(*tables_t_, "TABLENAME"), (std::vector<std::string>{"b"}));
