@@ -174,7 +174,7 @@ TEST_F(TableBlockCutterTest, AFileGrownWhileLoadedFailsTheLoad) {
 // A row with values past the header's columns makes a save refuse, naming
 // its line, wherever it lies: in a block the helpers pack or in the last one.
 TEST_F(TableBlockCutterTest, ARowWiderThanTheHeaderIsFoundOnEveryPath) {
-  auto refusal = [&](vek::WorkerSetting setting) {
+  auto refusal = [&](rtl::WorkerSetting setting) {
     Load(setting);
     try {
       ds_.CheckSaveDropsNothing();

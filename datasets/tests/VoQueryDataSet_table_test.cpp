@@ -572,11 +572,11 @@ TEST_F(TableFileTest, ASaveThatWouldDropValuesPastTheHeaderIsRefused) {
                               "them.";
   dir_.Write("w.txt", file);
   ds_.SetTableName("w");
-  for (const vek::WorkerSetting workers :
-       {vek::WorkerSetting{0, false}, vek::WorkerSetting{4, true}}) {
+  for (const rtl::WorkerSetting workers :
+       {rtl::WorkerSetting{0, false}, rtl::WorkerSetting{4, true}}) {
     for (const bool posted : {false, true}) {
       SCOPED_TRACE(::testing::Message() << workers.threads << " helpers, posted " << posted);
-      vek::WorkerScope scope(workers);
+      rtl::WorkerScope scope(workers);
       if (posted) ds_.BeforePost = [](db::DataSet&) {};
       ds_.ReadTableFile();
       ds_.BeforePost = nullptr;
