@@ -278,13 +278,14 @@ std::int64_t StampPart(NodeKind kind, const Stamp& stamp) {
   }
 }
 
+// Room for any int in each field, so that no text is ever cut.
 void AppendDate(const rtl::DateParts& date, std::string& out) {
-  char text[16];
+  char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
   out.append(text);
 }
 void AppendTime(int seconds, std::string& out) {
-  char text[16];
+  char text[40];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
                 seconds % 60);
   out.append(text);
