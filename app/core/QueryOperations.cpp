@@ -98,7 +98,9 @@ void SaveQueryResult(TVoQueryDataSet& result, const std::string& file_name) {
   if (!result.Active() || result.State() != db::DataSetState::kBrowse) {
     throw db::DatabaseError("Dataset not in browse mode");
   }
-  SaveDataSetToTableFile(result, file_name, TableFileOptions{.all_rows = false});
+  TableFileOptions options;
+  options.all_rows = false;
+  SaveDataSetToTableFile(result, file_name, options);
   result.Last();
 }
 
