@@ -5,9 +5,9 @@
 
 namespace rtl {
 
-FileIdentity IdentityOfFile(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return {};
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
   FileIdentity identity;
   identity.exists = true;
   identity.device = static_cast<std::uint64_t>(info.st_dev);
@@ -15,6 +15,20 @@ FileIdentity IdentityOfFile(const std::string& path) {
   identity.size = static_cast<std::uint64_t>(info.st_size);
   identity.modified_ns = std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
   return identity;
+}
+
+}  // namespace
+
+FileIdentity IdentityOfFile(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return IdentityOf(info);
+}
+
+FileIdentity IdentityOfOpenFile(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return {};
+  return IdentityOf(info);
 }
 
 }  // namespace rtl

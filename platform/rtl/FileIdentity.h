@@ -23,4 +23,8 @@ struct FileIdentity {
 // replaced by a rename (as every whole-file save here does) changes its inode.
 FileIdentity IdentityOfFile(const std::string& path);
 
+// The same for the file open as `fd`; exists = false (errno set) when fstat
+// fails.
+FileIdentity IdentityOfOpenFile(int fd);
+
 }  // namespace rtl

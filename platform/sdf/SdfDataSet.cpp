@@ -83,13 +83,14 @@ void CallReadHook(const std::string& name, int pass, std::size_t blocks_read) {
   if (ReadHook()) ReadHook()(name, pass, blocks_read);
 }
 
-FileStamp StampOf(const FileHandle& file, const std::string& name) {
-  struct stat info {};
-  if (::fstat(file.Get(), &info) != 0) {
+// The open file's size tells one cut or grown, its modification time one
+// rewritten in place with as many bytes.
+rtl::FileIdentity StampOf(const FileHandle& file, const std::string& name) {
+  rtl::FileIdentity identity = rtl::IdentityOfOpenFile(file.Get());
+  if (!identity.exists) {
     throw db::DatabaseError("Could not read file " + name + ": " + std::strerror(errno));
   }
-  return {info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0,
-          std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+  return identity;
 }
 
 // A file read in two passes (counted, then its rows read again) must be the
@@ -97,7 +98,7 @@ FileStamp StampOf(const FileHandle& file, const std::string& name) {
 // would otherwise give the rows before the cut as the whole table, and one
 // rewriting it in place a mix of two files. The bytes read tell a file cut or
 // grown during the pass, the stamp one written at any time since it was opened.
-void CheckUnchanged(const FileHandle& file, const std::string& name, const FileStamp& opened,
+void CheckUnchanged(const FileHandle& file, const std::string& name, const rtl::FileIdentity& opened,
                     std::uint64_t bytes_read) {
   if (bytes_read == opened.size && StampOf(file, name) == opened) return;
   throw db::DatabaseError("Could not read file " + name + ": changed since it was read");
@@ -105,7 +106,7 @@ void CheckUnchanged(const FileHandle& file, const std::string& name, const FileS
 
 // Before the rows are read again: a file written since Open read it fails
 // here, before any of its rows is handed out.
-void BeginSecondPass(const FileHandle& file, const std::string& name, const FileStamp& opened) {
+void BeginSecondPass(const FileHandle& file, const std::string& name, const rtl::FileIdentity& opened) {
   CallReadHook(name, 2, 0);
   CheckUnchanged(file, name, opened, opened.size);
 }
@@ -408,7 +409,7 @@ void TSdfDataSet::Open() {
     bytes = ReadAll(file, file_name_);
     file.Reset();
   }
-  const FileStamp stamp = file ? StampOf(file, file_name_) : FileStamp{};
+  const rtl::FileIdentity stamp = file ? StampOf(file, file_name_) : rtl::FileIdentity{};
 
   // Everything is built aside and only kept once the whole file has been read,
   // so that a failing open leaves the earlier columns in place.

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "rtl/FileIdentity.h"
+
 namespace sdf {
 
 // A value found in a row line: where it starts in the line and how long it is.
@@ -85,14 +87,6 @@ class FileHandle {
 using TSdfReadHook =
     std::function<void(const std::string& file_name, int pass, std::size_t blocks_read)>;
 void SetReadHook(TSdfReadHook hook);
-
-// What tells a regular file written since it was looked at: its size, and
-// its modification time for one rewritten in place with as many bytes.
-struct FileStamp {
-  std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
 
 // A column as a header line names it.
 struct TSdfColumnName {
@@ -261,7 +255,7 @@ class TSdfDataSet {
   // The file a regular file's rows are read from when first asked for, or
   // (any other file, or once the rows are cut for Value) its bytes, whole.
   mutable FileHandle file_;
-  FileStamp stamp_;  // file_'s when Open began to read it
+  rtl::FileIdentity stamp_;  // file_'s when Open began to read it
   mutable std::string bytes_;
   std::size_t header_lines_ = 0;  // lines before the rows: 1 after a header
   mutable std::vector<Span> spans_;
